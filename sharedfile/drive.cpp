@@ -1,0 +1,6 @@
+#include "host.h"
+#include "sharedfile.h"
+
+uint16_t GetDrive() {
+  return host::CurrentDrive();
+}

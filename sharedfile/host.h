@@ -1,0 +1,142 @@
+// The host services the shared-file routines stand on: one function per DOS, BIOS or
+// multitasker service, with DOS meaning.
+//
+// Exactly one host is linked into a program: host_dos.cpp issues the real interrupts,
+// host_posix.cpp gives the same answers on an ordinary Linux file tree, and the tests may
+// link a scripted host. Nothing above this seam includes a system header or knows which
+// host it runs on.
+//
+// Every INT 21h service answers as DOS does: the carry flag clear and a value, or the carry
+// set and a DOS error code. Error codes the routines act on: 2 file not found, 3 path not
+// found, 5 access denied, 6 invalid handle, 33 lock violation. Others are passed back as
+// they come.
+#ifndef SHAREDFILE_HOST_H
+#define SHAREDFILE_HOST_H
+
+#include <stdint.h>
+
+namespace host {
+
+using Handle = uint16_t;
+
+// Standard handles every DOS program starts with.
+constexpr Handle kStandardInput = 0;
+constexpr Handle kStandardOutput = 1;
+constexpr Handle kStandardError = 2;
+
+struct Reply {
+  bool failed = false;  // the carry flag
+  uint32_t value = 0;   // AX (DX:AX for a seek), or the DOS error code when failed
+};
+
+// DOS error codes.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kLockViolation = 33;
+
+// Search attribute bits (find first) and the directory bit in a match.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+// The disk transfer area as DOS lays it out. Bytes 00h-14h belong to the search between
+// find first and find next; the library reads only the match fields.
+struct DiskTransferArea {
+  uint8_t search[0x15];  // 00h: DOS's own search state
+  uint8_t attribute;     // 15h
+  uint16_t time;         // 16h: packed time of the match
+  uint16_t date;         // 18h: packed date
+  uint16_t sizeLow;      // 1Ah: 32-bit size, low word first
+  uint16_t sizeHigh;     // 1Ch
+  char name[13];         // 1Eh: zero-terminated NAME.EXT
+};
+static_assert(sizeof(DiskTransferArea) == 0x2C, "DTA layout is DOS's (43 bytes, padded to 44)");
+
+// 02h display character: writes one character to standard output.
+void DisplayChar(char c);
+
+// 19h current drive: 0 = A, 1 = B, 2 = C, ...
+uint8_t CurrentDrive();
+
+// 2B01h set date, used only as the DESQview installation check: AL back. DOS answers FFh
+// for a date it rejects. No host changes the machine's date for this library.
+uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day);
+
+// 2Fh get DTA: the current disk transfer area.
+DiskTransferArea* GetDta();
+
+// 3Ch create: name is zero-terminated; a new handle open for reading and writing, or an
+// error (3 path not found, 4 too many open files, 5 access denied).
+Reply Create(const char* name, uint16_t attribute);
+
+// 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
+// error 2 (no such file), 3 (no such directory), 5 (access denied, sharing conflict), ...
+Reply Open(const char* name, uint8_t mode);
+
+// 3Eh close.
+Reply Close(Handle handle);
+
+// 3Fh read: bytes read (fewer at the end of the file, 0 beyond it), or error 5 when another
+// program has locked any of the bytes (nothing is read then), 6 on a bad handle. A failed
+// read leaves the file position where it was.
+Reply Read(Handle handle, uint16_t count, void* buffer);
+
+// 40h write: bytes written, or error 5 when another program has locked any of the bytes
+// (nothing is written then). A count of 0 sets the file's length to the current position.
+Reply Write(Handle handle, uint16_t count, const void* buffer);
+
+// 42h move file position. method 0 from the start, 1 from the current position, 2 from
+// the end. The new 32-bit position.
+constexpr uint8_t kSeekFromStart = 0;
+constexpr uint8_t kSeekFromCurrent = 1;
+constexpr uint8_t kSeekFromEnd = 2;
+Reply Seek(Handle handle, uint8_t method, int32_t offset);
+
+// 440Bh set sharing retry count: DOS retries a sharing conflict this many times, pausing
+// between tries, before it reports it.
+Reply SetSharingRetry(uint16_t retries, uint16_t pause);
+
+// 4Eh find first: pattern is zero-terminated; attributes is the search mask. The first
+// match in the current DTA, or an error (3 bad path, 18 no match).
+Reply FindFirst(const char* pattern, uint16_t attributes);
+
+// 4Fh find next: the next match of the search held in the current DTA, or error 18.
+Reply FindNext();
+
+// 5700h get file time stamp.
+Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date);
+
+// 5701h set file time stamp.
+Reply SetFileTime(Handle handle, uint16_t time, uint16_t date);
+
+// 5Ch lock (subfunction 0) and unlock (subfunction 1) a byte region. Error 33 while
+// another lock holds any of its bytes (own locks included), or when an unlock does not
+// match a lock of this handle exactly; error 1 where file sharing is not installed.
+Reply LockRegion(Handle handle, uint32_t offset, uint32_t length);
+Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length);
+
+// BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second.
+uint16_t ClockTicks();
+
+// DESQview interface, INT 15h: 101Ah switch to DESQview's stack, 1000h give up the time
+// slice, 1025h switch back.
+constexpr uint16_t kDesqviewSwitchToStack = 0x101A;
+constexpr uint16_t kDesqviewPause = 0x1000;
+constexpr uint16_t kDesqviewSwitchBack = 0x1025;
+void DesqviewCall(uint16_t function);
+
+// Multiplex interrupt 2Fh function 1680h: give up the current virtual machine's time slice.
+void ReleaseVmTimeSlice();
+
+// Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
+// SIGHUP and SIGPIPE) from ending the program half-way. Called once, first thing.
+void HoldBreak();
+
+}  // namespace host
+
+#endif

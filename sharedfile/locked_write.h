@@ -1,0 +1,17 @@
+// The locking discipline of every positioned write.
+#ifndef SHAREDFILE_LOCKED_WRITE_H
+#define SHAREDFILE_LOCKED_WRITE_H
+
+#include <stdint.h>
+
+#include "sharedfile.h"
+
+// Writes count bytes at the current file position, which is position, under a lock on
+// exactly those bytes: lock (waiting while another program holds any of them), write
+// (waiting while DOS refuses access), unlock. Where DOS cannot lock at all (no file
+// sharing) the write goes ahead unlocked. A count of 0 takes no lock and sets the file's
+// length to position. Bytes written, or the DOS error code of the lock or write that
+// failed; when the lock is never had, nothing is written.
+uint16_t LockedWrite(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
+
+#endif

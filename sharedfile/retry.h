@@ -1,0 +1,24 @@
+// The retry rule shared by every routine that waits on other programs.
+#ifndef SHAREDFILE_RETRY_H
+#define SHAREDFILE_RETRY_H
+
+#include <stdint.h>
+
+#include "host.h"
+#include "sharedfile.h"
+#include "wait.h"
+
+// Issues call, and while it fails with error retryOn, pauses about a second and issues it
+// again with the same arguments; after kRetryLimit pauses the last answer stands.
+template <class Call>
+host::Reply Retrying(uint16_t retryOn, Call call) {
+  host::Reply reply = call();
+  for (uint16_t pauses = 0; reply.failed && reply.value == retryOn && pauses < kRetryLimit;
+       ++pauses) {
+    RetryPause();
+    reply = call();
+  }
+  return reply;
+}
+
+#endif

@@ -1,0 +1,15 @@
+// The search state shared by FindName, FindEntry and FindInfo.
+#ifndef SHAREDFILE_SEARCH_H
+#define SHAREDFILE_SEARCH_H
+
+#include <stdint.h>
+
+#include "host.h"
+#include "text.h"
+
+// Starts a search with pattern (cut at 64 characters) and attributes, noting the DTA that
+// receives its matches, or continues the current search when pattern is empty. The DTA
+// holding the match, or nullptr when there is none.
+const host::DiskTransferArea* Search(String pattern, uint16_t attributes);
+
+#endif

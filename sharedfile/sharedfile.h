@@ -1,0 +1,74 @@
+// File routines for files that several programs use at once.
+//
+// Stand-alone calls on DOS file handles: open with sharing retries, sizes, positioned and
+// record transfers under byte-range locks, string transfers, file time stamps and directory
+// searches. Sharing conflicts are met by waiting and trying again (about a second between
+// tries, the processor given to other tasks meanwhile), up to kRetryLimit pauses.
+//
+// Not reentrant: the name and pattern areas and the noted DTA address are single statics.
+#ifndef SHAREDFILE_SHAREDFILE_H
+#define SHAREDFILE_SHAREDFILE_H
+
+#include <stdint.h>
+
+#include "text.h"
+
+// A DOS file handle; -1 is OpenFile's failure value, and to CloseFile 0 means no file.
+using FileHandle = int16_t;
+
+// A DOS file name as the searches return it: 12 characters, space-padded on the right,
+// no terminator.
+struct NameField {
+  char chars[12];
+};
+
+// What FindEntry fills: the name and the 32-bit size, little-endian.
+struct [[gnu::packed]] EntryInfo {
+  NameField name;
+  uint32_t size;
+};
+static_assert(sizeof(EntryInfo) == 16, "EntryInfo is a 16-byte record");
+
+// What FindInfo fills: the name, the size and the packed DOS date.
+struct [[gnu::packed]] SearchInfo {
+  NameField name;
+  uint32_t size;
+  uint16_t date;
+};
+static_assert(sizeof(SearchInfo) == 18, "SearchInfo is an 18-byte record");
+
+// Truth values of the search routines.
+constexpr int16_t kTrue = -1;
+constexpr int16_t kFalse = 0;
+
+// How many times a retried call pauses (about a second each) before the routine gives up:
+// about two minutes. OpenFile then answers -1 and the transfers the DOS error code.
+constexpr uint16_t kRetryLimit = 120;
+
+// The sharing retry count every OpenFile leaves set in DOS, and its pause value.
+constexpr uint16_t kSharingRetries = 5000;
+constexpr uint16_t kSharingPause = 5;
+
+// Core file access.
+uint16_t GetDrive();
+int16_t FindName(String pattern, NameField& name);
+FileHandle OpenFile(String name, uint8_t mode);
+int32_t FileSize(FileHandle handle, uint16_t unit);
+uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer);
+uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
+void CloseFile(FileHandle handle);
+
+// Record, string and time-stamp transfers.
+uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
+uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer);
+uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string);
+uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string);
+uint16_t AppendString(FileHandle handle, String string);
+void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
+void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
+
+// Directory listing.
+int16_t FindEntry(String pattern, EntryInfo& info);
+uint16_t FindInfo(String pattern, SearchInfo& info);
+
+#endif

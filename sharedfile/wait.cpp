@@ -1,0 +1,59 @@
+// Waiting that gives the processor away: the program holding the file gets the time to
+// finish with it.
+#include "wait.h"
+
+#include "host.h"
+
+namespace {
+
+constexpr uint8_t kNotProbed = 0xFF;
+constexpr uint8_t kNoDesqview = 0;
+constexpr uint8_t kDesqview = 1;
+
+uint8_t MultitaskerState = kNotProbed;
+
+constexpr uint16_t kRetryPauseTicks = 19;
+
+// DESQview answers a set-date call for this impossible date ("DESQ"); DOS rejects it.
+constexpr uint16_t kProbeYear = 0x4445;
+constexpr uint8_t kProbeMonth = 0x53;
+constexpr uint8_t kProbeDay = 0x51;
+constexpr uint8_t kDateRejected = 0xFF;
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  switch (MultitaskerState) {
+    case kNotProbed:
+      MultitaskerState = kNoDesqview;
+      if (host::SetDate(kProbeYear, kProbeMonth, kProbeDay) != kDateRejected)
+        MultitaskerState = kDesqview;
+      return;
+    case kDesqview:
+      host::DesqviewCall(host::kDesqviewSwitchToStack);
+      host::DesqviewCall(host::kDesqviewPause);
+      host::DesqviewCall(host::kDesqviewSwitchBack);
+      return;
+    default:
+      host::ReleaseVmTimeSlice();
+      return;
+  }
+}
+
+void WaitTicks(uint16_t ticks) {
+  // 16-bit on purpose: 65535 + 1 wraps to 0, which counts 65536 changes.
+  uint16_t remaining = static_cast<uint16_t>(ticks + 1);
+  uint16_t last = 0;
+  for (;;) {
+    ReleaseTimeSlice();
+    const uint16_t now = host::ClockTicks();
+    if (now == last) continue;
+    last = now;
+    if (--remaining == 0) return;
+  }
+}
+
+// The retry loops issue the same call again right after this; it touches none of it.
+void RetryPause() {
+  WaitTicks(kRetryPauseTicks);
+}

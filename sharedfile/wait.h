@@ -1,0 +1,19 @@
+// How the library waits: a pause of about a second between two tries of a DOS call, the
+// processor's time slice handed to the multitasker on every poll of the BIOS clock.
+#ifndef SHAREDFILE_WAIT_H
+#define SHAREDFILE_WAIT_H
+
+#include <stdint.h>
+
+// About one second (19 ticks); leaves the caller's pending call untouched.
+void RetryPause();
+
+// Waits until the BIOS tick word has changed ticks + 1 times (65535 counts as 65536),
+// releasing the time slice before every poll.
+void WaitTicks(uint16_t ticks);
+
+// Gives up the rest of the time slice to DESQview, or through the multiplex interrupt.
+// The first call only probes for DESQview.
+void ReleaseTimeSlice();
+
+#endif
