@@ -1,0 +1,206 @@
+// The host services on Linux: DOS semantics on an ordinary Linux file tree.
+//
+// Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
+// The host is split by job: this file (the account below, the drive number, the console,
+// the clock, time slices and the break signals), host_posix_paths.cpp (drive root, names),
+// host_posix_files.cpp (handles, sharing, transfers, time stamps), host_posix_locks.cpp
+// (region locks), host_posix_search.cpp (find first and next), host_posix_calls.cpp (the
+// system-call table and the errno mapping).
+//
+// How DOS maps onto Linux
+//
+// Drive. One drive, C:. Its root is the nearest directory, from the current directory
+//   upward, that holds a directory named BBS in any letter case, else the current
+//   directory; the DOS current directory is where the current directory lies below it.
+//   The root is found again on every open, create and search, so a chdir takes effect.
+// Names. '\' and '/' separate; a leading C: is the drive, another letter an invalid drive.
+//   A component is cut to 8+3 as DOS cuts it, then found by its exact host name, else by
+//   any host name that is the same DOS name in another letter case. Host names that are no
+//   8.3 names do not exist for DOS; a host name "." + an 8.3 name is that name, hidden, where
+//   no plain host name gives the same DOS name. ".." at the root stays at the root. A
+//   symbolic link is followed only where it leads inside the root; any other, a dangling
+//   one included, answers path not found and is never opened or created through.
+// Attributes. Regular files are normal files (archive set); a file nobody may write is
+//   read-only, and DOS refuses to open it for writing even to root. Directories are
+//   directories. Devices, sockets and FIFOs are never found and never opened.
+// Sharing. Each open holds its own open file description, opened for reading and writing
+//   where the file permits (so that it can hold write locks); the DOS access mode is kept
+//   here. What an open holds and denies is marked by one-byte OFD read locks above 4 GiB,
+//   tested and set under an flock, so the DOS sharing table binds opens of other programs
+//   and other handles of this one alike (host_posix_files.cpp).
+// Locks. A DOS region lock is an exclusive OFD lock on the same bytes: it meets the locks
+//   of other handles of this process, of other programs' OFD locks and of classic fcntl
+//   locks. Own overlaps and unlocks that match no region exactly are refused by a list
+//   kept per handle. A read or write that touches bytes another holder has locked is
+//   refused (5) after an F_OFD_GETLK test, skipped inside a region of the handle's own.
+// Clock. The BIOS tick word counts ticks of 65536/1193182 s of CLOCK_MONOTONIC; releasing
+//   the time slice sleeps to the next tick, so a program waiting for a file uses next to
+//   no processor.
+//
+// Traps
+//
+// - Classic POSIX locks (F_SETLK) belong to the process and vanish at any close of the
+//   file; DOS locks belong to one open. OFD locks are the DOS kind, but they are shared by
+//   dup() and fork(): a child that inherits a descriptor holds its locks and sharing marks
+//   until it closes it too. The host never dups.
+// - Another program's lock over the whole file (start 0, length 0) covers the sharing
+//   marks too: while it is held, opens answer access denied, as for a locked file on DOS.
+// - The file pointer is DOS's: Seek makes no system call (from the end, one fstat), and
+//   transfers use pread/pwrite at it. A pointer below 0 is allowed; the next transfer fails.
+// - A path is resolved component by component and then opened by host path with
+//   O_NOFOLLOW: a link swapped in between is refused, not followed.
+// - Every system call goes through the table in host_posix_calls.h; EINTR is retried there.
+#include <signal.h>
+#include <unistd.h>
+
+#include "host_posix.h"
+#include "host_posix_calls.h"
+
+namespace host::posix {
+
+namespace {
+
+// DOS's defaults until the first 440Bh.
+SharingRetrySetting Retry = {3, 1};
+
+// ---------------------------------------------------------------------------------------
+// The BIOS clock
+// ---------------------------------------------------------------------------------------
+
+// The timer chip runs at 1193182 Hz and the BIOS counts one tick every 65536 of its
+// cycles: about 18.2 ticks a second, 54.9 ms each.
+constexpr unsigned __int128 kTimerHertz = 1193182;
+constexpr unsigned __int128 kCyclesPerTick = 65536;
+constexpr unsigned __int128 kNanosecondsPerSecond = 1'000'000'000;
+
+unsigned __int128 MonotonicNanoseconds() {
+  struct timespec now = {};
+  SystemCall.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<unsigned __int128>(now.tv_sec) * kNanosecondsPerSecond +
+         static_cast<unsigned __int128>(now.tv_nsec);
+}
+
+// 128 bits: nanoseconds times the timer rate passes 64 bits after about four months.
+unsigned __int128 TicksAt(unsigned __int128 nanoseconds) {
+  return nanoseconds * kTimerHertz / (kCyclesPerTick * kNanosecondsPerSecond);
+}
+
+// The first nanosecond of tick number tick.
+unsigned __int128 TickStart(unsigned __int128 tick) {
+  const unsigned __int128 scaled = tick * kCyclesPerTick * kNanosecondsPerSecond;
+  return (scaled + kTimerHertz - 1) / kTimerHertz;
+}
+
+}  // namespace
+
+SharingRetrySetting SharingRetry() {
+  return Retry;
+}
+
+// ---------------------------------------------------------------------------------------
+// DOS time stamps
+// ---------------------------------------------------------------------------------------
+
+void PackDosTime(time_t when, uint16_t& time, uint16_t& date) {
+  struct tm local = {};
+  localtime_r(&when, &local);
+  const int year = local.tm_year + 1900;
+  // The packed date holds 1980 to 2107: earlier and later times are held to its ends.
+  if (year < 1980) {
+    date = (0 << 9) | (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (year > 2107) {
+    date = (127 << 9) | (12 << 5) | 31;
+    time = (23 << 11) | (59 << 5) | 29;
+    return;
+  }
+  date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+  time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
+}
+
+time_t UnpackDosTime(uint16_t time, uint16_t date) {
+  struct tm local = {};
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  // DOS stores whatever it is given; out-of-range fields roll over into the next ones.
+  return mktime(&local);
+}
+
+}  // namespace host::posix
+
+namespace host {
+
+using namespace posix;
+
+// ---------------------------------------------------------------------------------------
+// Console and drive
+// ---------------------------------------------------------------------------------------
+
+void DisplayChar(char c) {
+  WriteAll(STDOUT_FILENO, &c, 1, -1);
+}
+
+uint8_t CurrentDrive() {
+  return 2;  // C:
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings that change nothing here
+// ---------------------------------------------------------------------------------------
+
+// This host never changes the machine's date. It answers FFh, DOS's answer to a date it
+// rejects, for every date, valid ones included: the library asks only to learn that no
+// DESQview is present.
+uint8_t SetDate(uint16_t, uint8_t, uint8_t) {
+  return 0xFF;
+}
+
+// Sharing conflicts are answered at once here; the library does its own waiting. The
+// setting is kept, as DOS keeps it, and changes nothing else.
+Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
+  Retry = {retries, pause};
+  return Done(0);
+}
+
+// No DESQview runs on Linux: the library never reaches it after the set-date probe.
+void DesqviewCall(uint16_t) {}
+
+// ---------------------------------------------------------------------------------------
+// Clock and time slice
+// ---------------------------------------------------------------------------------------
+
+uint16_t ClockTicks() {
+  return static_cast<uint16_t>(TicksAt(MonotonicNanoseconds()));
+}
+
+// Sleeps until the next tick begins, at most one tick: the waiting loop polls the clock
+// right after, so it sees a new tick on every poll and wakes about 18 times a second.
+void ReleaseVmTimeSlice() {
+  const unsigned __int128 now = MonotonicNanoseconds();
+  const unsigned __int128 wait = TickStart(TicksAt(now) + 1) - now;
+  const struct timespec pause = {0, static_cast<long>(wait)};
+  // Woken early by a signal, the slice is still given up; the next poll decides.
+  SystemCall.nanosleep(&pause, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Break
+// ---------------------------------------------------------------------------------------
+
+void HoldBreak() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
+    SystemCall.sigaction(signal, &ignore, nullptr);
+}
+
+}  // namespace host

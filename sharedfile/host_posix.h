@@ -1,0 +1,152 @@
+// What the parts of the Linux host share: DOS names, the drive and its paths, the open-file
+// table and the packed time stamp. Internal to host_posix*.cpp and their tests.
+#ifndef SHAREDFILE_HOST_POSIX_H
+#define SHAREDFILE_HOST_POSIX_H
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host.h"
+
+namespace host::posix {
+
+// A DOS call's answers: carry set and an error code, or carry clear and a value.
+inline Reply Fail(uint16_t error) {
+  return {true, error};
+}
+inline Reply Done(uint32_t value) {
+  return {false, value};
+}
+
+// ---------------------------------------------------------------------------------------
+// DOS names
+// ---------------------------------------------------------------------------------------
+
+// Whether a host name is a DOS 8.3 name in any letter case: 1-8 characters, then
+// optionally a dot and 1-3 more, none of them a space, a control character, a character
+// of 80h and up, or one of ."*+,/:;<=>?[\]| .
+bool IsDosName(std::string_view name);
+
+std::string UpperCase(std::string_view text);
+
+// A path component as a DOS program gives it, cut to 8+3 as DOS cuts it (FOOBARBAZ.TEXT is
+// FOOBARBA.TEX), letter case kept. False when it is no valid name (wildcards, bad
+// characters, two dots, an empty name part).
+bool ReduceComponent(std::string_view given, std::string& reduced);
+
+// ---------------------------------------------------------------------------------------
+// The drive
+// ---------------------------------------------------------------------------------------
+
+struct Drive {
+  std::string root;  // host path of C:\ (the current directory's, resolved)
+  std::string cwd;   // host path of the DOS current directory, at or below root
+};
+
+// Finds the drive root for the current directory: the nearest directory from it upward
+// that holds a directory named BBS (any case), else the current directory itself.
+// False (errno set) when the current directory cannot be read.
+bool FindDrive(Drive& drive);
+
+// Whether host path path (resolved) is root or lies below it.
+bool InsideRoot(const std::string& root, const std::string& path);
+
+// ---------------------------------------------------------------------------------------
+// Directory entries as DOS sees them
+// ---------------------------------------------------------------------------------------
+
+struct DosEntry {
+  std::string hostName;  // the name in the host directory
+  std::string dosName;   // NAME.EXT, upper case
+  uint8_t attribute = 0;
+  struct stat status = {};  // symbolic links followed
+};
+
+// The entries of host directory dir that DOS sees, sorted by DOS name: regular files and
+// directories with DOS names, hidden ones (host name "." + DOS name) where no plain name
+// gives the same DOS name, symbolic links only where they lead to such an entry inside
+// root. Never "." or "..". False with errno set when dir cannot be read.
+bool ListDirectory(const std::string& root, const std::string& dir, std::vector<DosEntry>& entries);
+
+// The DOS attribute of an entry of this type and mode, and hidden or not; 0xFF for an
+// entry DOS never sees (devices, sockets, FIFOs).
+uint8_t DosAttribute(const struct stat& status, bool hidden);
+
+// ---------------------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------------------
+
+// What the last component of a path is taken as.
+enum class LastPart {
+  kName,     // a file name, cut to 8+3 as DOS does
+  kPattern,  // a search pattern, kept as given
+};
+
+struct ResolvedPath {
+  std::string root;       // the drive root
+  std::string directory;  // host path of the directory holding the last component
+  // The last component: its host name when it exists, else the name as given (cut to 8+3
+  // for kName); empty when the path ends in a separator.
+  std::string last;
+  bool exists = false;
+  bool hidden = false;      // found under its hidden host name
+  struct stat status = {};  // of the existing last component, links followed
+
+  std::string HostPath() const { return directory + "/" + last; }
+};
+
+// Resolves DOS path path on the drive. 0, or the DOS error: 3 when a directory part is
+// missing, not a directory, or a link out of the root, or the name is invalid (kName); 15
+// when it names another drive. The last component may be missing (exists false).
+uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved);
+
+// ---------------------------------------------------------------------------------------
+// Open files
+// ---------------------------------------------------------------------------------------
+
+struct LockedRegion {
+  uint64_t offset;
+  uint64_t end;  // one past the last byte
+};
+
+struct OpenedFile {
+  bool open = false;
+  int fd = -1;
+  bool device = false;              // standard input, output, error: transfers have no position
+  bool reads = false;               // the DOS access mode allows reading
+  bool writes = false;              // ... and writing
+  bool fdWrites = false;            // the descriptor is open for writing (so can hold write locks)
+  int64_t position = 0;             // DOS's file pointer; may lie below 0 after a seek
+  std::vector<LockedRegion> locks;  // the regions locked through this handle
+};
+
+// The open file of handle, or nullptr when handle is not open.
+OpenedFile* FindOpenedFile(Handle handle);
+
+// Whether a transfer of count bytes at offset through file may go ahead: 0, or 5 when
+// another handle or program holds a lock on any of the bytes, or the DOS error of the test.
+uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count);
+
+// ---------------------------------------------------------------------------------------
+// Time stamps and settings
+// ---------------------------------------------------------------------------------------
+
+// Local time as DOS packs it, two-second resolution, the year held to 1980..2107.
+void PackDosTime(time_t when, uint16_t& time, uint16_t& date);
+time_t UnpackDosTime(uint16_t time, uint16_t date);
+
+// What 440Bh last set: DOS's sharing retry count and pause value.
+struct SharingRetrySetting {
+  uint16_t retries;
+  uint16_t pause;
+};
+SharingRetrySetting SharingRetry();
+
+}  // namespace host::posix
+
+#endif

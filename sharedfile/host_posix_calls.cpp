@@ -1,0 +1,125 @@
+// The system-call table, its EINTR and short-transfer loops, and the errno to DOS mapping.
+#include "host_posix_calls.h"
+
+#include "host.h"
+
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace host::posix {
+
+// ---------------------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------------------
+
+const SystemCalls kRealSystemCalls = {
+    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    ::close,
+    ::read,
+    ::write,
+    ::pread,
+    ::pwrite,
+    ::ftruncate,
+    [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
+    ::flock,
+    ::fstat,
+    ::stat,
+    ::lstat,
+    ::futimens,
+    ::fchmod,
+    ::opendir,
+    ::readdir,
+    ::closedir,
+    ::realpath,
+    ::getcwd,
+    ::clock_gettime,
+    ::nanosleep,
+    ::sigaction,
+};
+
+SystemCalls SystemCall = kRealSystemCalls;
+
+// ---------------------------------------------------------------------------------------
+// Whole transfers
+// ---------------------------------------------------------------------------------------
+
+size_t WriteAll(int fd, const void* buffer, size_t count, off_t offset) {
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = Robust([&] {
+      return offset < 0 ? SystemCall.write(fd, bytes + done, count - done)
+                        : SystemCall.pwrite(fd, bytes + done, count - done,
+                                            offset + static_cast<off_t>(done));
+    });
+    if (n < 0) break;
+    if (n == 0) {
+      // The kernel took nothing and said nothing: on a disk that is the disk being full.
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset) {
+  char* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = Robust([&] {
+      return offset < 0 ? SystemCall.read(fd, bytes + done, count - done)
+                        : SystemCall.pread(fd, bytes + done, count - done,
+                                           offset + static_cast<off_t>(done));
+    });
+    if (n < 0) {
+      if (done == 0) return -1;
+      break;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+    if (offset < 0) break;  // a device hands over what it has; do not wait for more
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// ---------------------------------------------------------------------------------------
+// errno to DOS
+// ---------------------------------------------------------------------------------------
+
+uint16_t DosError(int error, Failing failing) {
+  const bool lock = failing == Failing::kLock;
+  switch (error) {
+    case ENOENT:
+      return failing == Failing::kPath ? host::kPathNotFound : host::kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return host::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+      return lock ? host::kLockViolation : host::kAccessDenied;
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return host::kAccessDenied;
+    case EBADF:
+      return host::kInvalidHandle;
+    case EAGAIN:
+      return lock ? host::kLockViolation : kGeneralFailure;
+    case ENOLCK:
+      return lock ? kSharingBufferExceeded : kGeneralFailure;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+}  // namespace host::posix

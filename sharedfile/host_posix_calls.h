@@ -1,0 +1,111 @@
+// Every system call the Linux host makes, through one table.
+//
+// The host never calls the C library's file, lock, clock or signal functions directly: it
+// calls them through SystemCall, a table of plain function pointers that starts out holding
+// the real calls. A test swaps one entry for its own function (a captureless lambda will
+// do) to fail the k-th call with a chosen errno or to make a write short, and puts the real
+// one back from kRealSystemCalls afterwards. That reaches every error path of the host
+// without a broken disk.
+//
+// EINTR is retried in exactly one place (Robust), short writes are looped in one place
+// (WriteAll), and errno becomes a DOS error code in one function (DosError).
+#ifndef SHAREDFILE_HOST_POSIX_CALLS_H
+#define SHAREDFILE_HOST_POSIX_CALLS_H
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace host::posix {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  int (*ftruncate)(int fd, off_t length);
+  // fcntl with a struct flock: F_OFD_SETLK, F_OFD_GETLK (the only commands the host uses).
+  int (*fcntl)(int fd, int command, struct flock* lock);
+  int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* path, struct stat* status);
+  int (*lstat)(const char* path, struct stat* status);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*fchmod)(int fd, mode_t mode);
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* directory);
+  int (*closedir)(DIR* directory);
+  // realpath(path, resolved) with resolved at least PATH_MAX bytes.
+  char* (*realpath)(const char* path, char* resolved);
+  char* (*getcwd)(char* buffer, size_t size);
+  int (*clock_gettime)(clockid_t clock, struct timespec* now);
+  int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+};
+
+// The table the host calls through; tests may change its entries.
+extern SystemCalls SystemCall;
+// The real calls, for putting an entry back.
+extern const SystemCalls kRealSystemCalls;
+
+// Issues call until it answers something other than -1 with errno EINTR: a signal that
+// arrives while the host waits in the kernel never turns into a DOS error.
+template <class Call>
+auto Robust(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Writes all count bytes, at offset (or at the descriptor's own position when offset is
+// negative), looping over short writes. The bytes written; when that is fewer than count,
+// errno says why (ENOSPC when the disk took nothing more).
+size_t WriteAll(int fd, const void* buffer, size_t count, off_t offset);
+
+// Reads up to count bytes at offset, looping over short reads until count or the end of
+// the file. The bytes read, or -1 with errno set when the first read failed.
+ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset);
+
+// What the failed call was doing, where one errno means different DOS errors.
+enum class Failing {
+  kFile,  // a call on the file itself: ENOENT is 2, file not found
+  kPath,  // a call on a directory of the path: ENOENT is 3, path not found
+  kLock,  // F_OFD_SETLK: a conflict (EAGAIN, EACCES) is 33, lock violation
+};
+
+// DOS error codes beyond host.h's, as the Linux host gives them.
+constexpr uint16_t kInvalidFunction = 1;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingBufferExceeded = 36;
+constexpr uint16_t kDiskFull = 39;
+
+// The DOS error code for errno error:
+//
+//   errno                                  DOS error
+//   ENOENT                                 2 file not found (3 path not found, kPath)
+//   ENOTDIR, ELOOP, ENAMETOOLONG           3 path not found
+//   EMFILE, ENFILE                         4 too many open files
+//   EACCES, EPERM, EROFS, EISDIR, ETXTBSY  5 access denied (kLock: 33)
+//   EBADF                                  6 invalid handle
+//   EAGAIN, EWOULDBLOCK (kLock)            33 lock violation
+//   ENOLCK (kLock)                         36 sharing buffer exceeded
+//   ENOSPC, EDQUOT, EFBIG                  39 disk full
+//   EIO and anything else                  31 general failure
+uint16_t DosError(int error, Failing failing = Failing::kFile);
+
+}  // namespace host::posix
+
+#endif

@@ -1,0 +1,402 @@
+// DOS handles on Linux descriptors: create, open with DOS sharing, close, read, write,
+// seek and the file time stamp.
+#include <sys/file.h>
+
+#include <array>
+
+#include "host_posix.h"
+#include "host_posix_calls.h"
+
+namespace host::posix {
+
+// ---------------------------------------------------------------------------------------
+// The handle table
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// DOS's own limit for a process's handles.
+constexpr Handle kHandleLimit = 255;
+// 3 and 4 are DOS's auxiliary and printer devices, which this host has not: files start
+// at 5, as they do on DOS.
+constexpr Handle kFirstFileHandle = 5;
+
+constexpr uint64_t kDosFileLimit = uint64_t{1} << 32;
+
+using HandleTable = std::array<OpenedFile, kHandleLimit>;
+
+HandleTable StandardHandles() {
+  HandleTable files;
+  for (Handle h : {kStandardInput, kStandardOutput, kStandardError}) {
+    OpenedFile& file = files[h];
+    file.open = true;
+    file.fd = h;
+    file.device = true;
+    file.reads = true;
+    file.writes = true;
+  }
+  return files;
+}
+
+HandleTable Files = StandardHandles();
+
+}  // namespace
+
+OpenedFile* FindOpenedFile(Handle handle) {
+  if (handle >= Files.size() || !Files[handle].open) return nullptr;
+  return &Files[handle];
+}
+
+// ---------------------------------------------------------------------------------------
+// Sharing
+//
+// Every open marks what it holds and what it denies with one-byte OFD read locks above
+// 4 GiB, where no DOS lock can reach (a DOS region ends at 4 GiB at most). Read locks of
+// many opens sit side by side; a test for a write lock on the same byte (F_OFD_GETLK)
+// finds any of them but the tester's own. An exclusive flock on the file keeps two opens
+// from testing and marking at the same moment: flock, not an fcntl write lock, because a
+// descriptor of a read-only file cannot hold a write lock.
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr off_t kShareMarks = 0x1'0000'0010;
+enum ShareMark : off_t {
+  kHoldsRead,
+  kHoldsWrite,
+  kDeniesRead,
+  kDeniesWrite,
+  kCompatibility,
+  kSharingMode,
+};
+
+// The DOS access codes and sharing modes of 3Dh.
+constexpr uint8_t kReadAccess = 0;
+constexpr uint8_t kWriteAccess = 1;
+constexpr uint8_t kReadWriteAccess = 2;
+constexpr uint8_t kCompatibilityMode = 0;
+constexpr uint8_t kDenyAll = 1;
+constexpr uint8_t kDenyWrite = 2;
+constexpr uint8_t kDenyRead = 3;
+constexpr uint8_t kDenyNone = 4;
+
+struct Sharing {
+  bool reads;
+  bool writes;
+  bool deniesRead;
+  bool deniesWrite;
+  bool compatibility;
+};
+
+Sharing SharingOf(uint8_t access, uint8_t mode, bool readOnlyFile) {
+  Sharing sharing{};
+  sharing.reads = access != kWriteAccess;
+  sharing.writes = access != kReadAccess;
+  sharing.deniesRead = mode == kDenyAll || mode == kDenyRead;
+  sharing.deniesWrite = mode == kDenyAll || mode == kDenyWrite;
+  sharing.compatibility = mode == kCompatibilityMode;
+  // DOS lets a compatibility-mode reader of a read-only file share it with deny-write and
+  // deny-none readers: such an open counts as a deny-write reader.
+  if (sharing.compatibility && readOnlyFile && !sharing.writes) {
+    sharing.compatibility = false;
+    sharing.deniesWrite = true;
+  }
+  return sharing;
+}
+
+// Whether another open holds mark: 1 yes, 0 no, -1 the test failed (errno set).
+int Marked(int fd, ShareMark mark) {
+  struct flock test = {};
+  test.l_type = F_WRLCK;
+  test.l_whence = SEEK_SET;
+  test.l_start = kShareMarks + mark;
+  test.l_len = 1;
+  if (Robust([&] { return SystemCall.fcntl(fd, F_OFD_GETLK, &test); }) != 0) return -1;
+  return test.l_type != F_UNLCK ? 1 : 0;
+}
+
+bool Mark(int fd, ShareMark mark) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareMarks + mark;
+  lock.l_len = 1;
+  return Robust([&] { return SystemCall.fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
+}
+
+// The DOS sharing table as rules: a compatibility open meets only sharing-mode opens; a
+// sharing-mode open meets compatibility opens, opens that deny what it wants, and opens
+// that hold what it denies.
+uint16_t CheckAndMark(int fd, const Sharing& sharing) {
+  struct Rule {
+    bool applies;
+    ShareMark conflicting;
+  };
+  const Rule rules[] = {
+      {sharing.compatibility, kSharingMode},
+      {!sharing.compatibility, kCompatibility},
+      {!sharing.compatibility && sharing.reads, kDeniesRead},
+      {!sharing.compatibility && sharing.writes, kDeniesWrite},
+      {!sharing.compatibility && sharing.deniesRead, kHoldsRead},
+      {!sharing.compatibility && sharing.deniesWrite, kHoldsWrite},
+  };
+  for (const Rule& rule : rules) {
+    if (!rule.applies) continue;
+    const int marked = Marked(fd, rule.conflicting);
+    if (marked < 0) return DosError(errno);
+    if (marked > 0) return kAccessDenied;
+  }
+  const Rule marks[] = {
+      {sharing.reads, kHoldsRead},
+      {sharing.writes, kHoldsWrite},
+      {sharing.deniesRead, kDeniesRead},
+      {sharing.deniesWrite, kDeniesWrite},
+      {sharing.compatibility, kCompatibility},
+      {!sharing.compatibility, kSharingMode},
+  };
+  for (const Rule& mark : marks)
+    if (mark.applies && !Mark(fd, mark.conflicting)) {
+      // Another program's lock over the marks (a whole-file lock) keeps the file in use.
+      return errno == EAGAIN || errno == EACCES ? kAccessDenied : DosError(errno);
+    }
+  return 0;
+}
+
+// Runs CheckAndMark under the file's gate. The gate is held for microseconds; if it is not
+// had within about two seconds something else holds the file, and the open is refused.
+uint16_t ShareOpen(int fd, const Sharing& sharing) {
+  const struct timespec pause = {0, 1'000'000};
+  for (int tries = 0;; ++tries) {
+    if (Robust([&] { return SystemCall.flock(fd, LOCK_EX | LOCK_NB); }) == 0) break;
+    if (errno != EWOULDBLOCK) return DosError(errno);
+    if (tries == 2000) return kAccessDenied;
+    SystemCall.nanosleep(&pause, nullptr);
+  }
+  const uint16_t error = CheckAndMark(fd, sharing);
+  SystemCall.flock(fd, LOCK_UN);
+  return error;
+}
+
+bool ReadOnly(const struct stat& status) {
+  return (status.st_mode & 0222) == 0;
+}
+
+// Opens host file path as a DOS handle with access and sharing mode, after the DOS checks
+// on the name; create makes a missing file and cuts an existing one to nothing once the
+// sharing check has let it through.
+Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool create) {
+  Handle handle = kFirstFileHandle;
+  while (handle < Files.size() && Files[handle].open) ++handle;
+  if (handle == Files.size()) return Fail(kTooManyOpenFiles);
+
+  // Read and write whenever the file allows it, so that the descriptor can hold write
+  // locks; the DOS access mode is kept by the host. No link is followed here: the path
+  // already is where any link inside the drive leads.
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  bool fdWrites = true;
+  int fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDWR | flags, 0666); });
+  if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fdWrites = false;
+    fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDONLY | flags, 0); });
+  }
+  if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : Failing::kFile));
+
+  struct stat status;
+  uint16_t error = 0;
+  if (SystemCall.fstat(fd, &status) != 0) {
+    error = DosError(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    error = kAccessDenied;
+  } else {
+    error = ShareOpen(fd, SharingOf(access, mode, ReadOnly(status)));
+    if (error == 0 && create && Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
+      error = DosError(errno);
+  }
+  if (error != 0) {
+    SystemCall.close(fd);
+    return Fail(error);
+  }
+
+  OpenedFile& file = Files[handle];
+  file = OpenedFile();
+  file.open = true;
+  file.fd = fd;
+  file.reads = access != kWriteAccess;
+  file.writes = access != kReadAccess;
+  file.fdWrites = fdWrites;
+  return Done(handle);
+}
+
+// A path error for 3Ch and 3Dh: another drive is a path that is not found.
+uint16_t OpenPathError(uint16_t error) {
+  return error == kInvalidDrive ? kPathNotFound : error;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Create, open, close
+// ---------------------------------------------------------------------------------------
+
+}  // namespace host::posix
+
+namespace host {
+
+using namespace posix;
+
+Reply Create(const char* name, uint16_t attribute) {
+  ResolvedPath path;
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
+    return Fail(OpenPathError(error));
+  if (path.last.empty()) return Fail(kPathNotFound);
+  if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
+    return Fail(kAccessDenied);
+  const Reply reply = OpenHandle(path.HostPath(), kReadWriteAccess, kCompatibilityMode, true);
+  // A file created read-only is still open for writing through this handle, as on DOS.
+  // Hidden and system have no place on a Linux file and are not kept.
+  if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
+    const OpenedFile& file = Files[reply.value];
+    struct stat status;
+    if (SystemCall.fstat(file.fd, &status) == 0) SystemCall.fchmod(file.fd, status.st_mode & 07555);
+  }
+  return reply;
+}
+
+Reply Open(const char* name, uint8_t mode) {
+  const uint8_t access = mode & 0x07;
+  const uint8_t sharing = (mode >> 4) & 0x07;
+  // Bit 3 is reserved; bit 7 (not inherited) needs nothing: descriptors never pass to
+  // another program.
+  if (access > kReadWriteAccess || (mode & 0x08) != 0 || sharing > kDenyNone)
+    return Fail(kInvalidAccess);
+
+  ResolvedPath path;
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
+    return Fail(OpenPathError(error));
+  if (path.last.empty()) return Fail(kPathNotFound);
+  if (!path.exists) return Fail(kFileNotFound);
+  // Directories, devices, sockets and FIFOs are not files DOS opens.
+  if (!S_ISREG(path.status.st_mode)) return Fail(kAccessDenied);
+  // Nobody writes a read-only file through DOS, whoever runs the program.
+  if (access != kReadAccess && ReadOnly(path.status)) return Fail(kAccessDenied);
+  return OpenHandle(path.HostPath(), access, sharing, false);
+}
+
+Reply Close(Handle handle) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  // The standard handles go out of DOS's table; the process keeps its descriptors.
+  const bool device = file->device;
+  const int fd = file->fd;
+  *file = OpenedFile();
+  // Closing the description drops its sharing marks and every lock taken through it. No
+  // retry on EINTR: the descriptor is gone whatever close answers.
+  if (!device && SystemCall.close(fd) != 0 && errno != EINTR) return Fail(DosError(errno));
+  return Done(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Read, write, seek
+// ---------------------------------------------------------------------------------------
+
+Reply Read(Handle handle, uint16_t count, void* buffer) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (!file->reads) return Fail(kAccessDenied);
+  if (file->device) {
+    const ssize_t n = ReadAll(file->fd, buffer, count, -1);
+    return n < 0 ? Fail(DosError(errno)) : Done(static_cast<uint32_t>(n));
+  }
+  // A file pointer moved below the start (or past DOS's 4 GiB) reads nothing.
+  if (file->position < 0) return Fail(kGeneralFailure);
+  const auto position = static_cast<uint64_t>(file->position);
+  if (position >= kDosFileLimit) return Done(0);
+  uint64_t wanted = count;
+  if (position + wanted > kDosFileLimit) wanted = kDosFileLimit - position;
+  if (wanted == 0) return Done(0);
+
+  if (const uint16_t error = CheckTransfer(*file, position, wanted)) return Fail(error);
+  const ssize_t n = ReadAll(file->fd, buffer, wanted, static_cast<off_t>(position));
+  if (n < 0) return Fail(DosError(errno));
+  file->position += n;
+  return Done(static_cast<uint32_t>(n));
+}
+
+Reply Write(Handle handle, uint16_t count, const void* buffer) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (!file->writes) return Fail(kAccessDenied);
+  if (file->device) {
+    const size_t n = WriteAll(file->fd, buffer, count, -1);
+    return n == 0 && count != 0 ? Fail(DosError(errno)) : Done(static_cast<uint32_t>(n));
+  }
+  if (file->position < 0) return Fail(kGeneralFailure);
+  const auto position = static_cast<uint64_t>(file->position);
+  if (count == 0) {
+    // A write of nothing sets the file's length to the file pointer.
+    if (Robust([&] { return SystemCall.ftruncate(file->fd, static_cast<off_t>(position)); }) != 0)
+      return Fail(DosError(errno));
+    return Done(0);
+  }
+  // No DOS file grows past 4 GiB.
+  if (position + count > kDosFileLimit) return Fail(kDiskFull);
+
+  if (const uint16_t error = CheckTransfer(*file, position, count)) return Fail(error);
+  const size_t n = WriteAll(file->fd, buffer, count, static_cast<off_t>(position));
+  // Part of it written is DOS's way of saying the disk is full: fewer bytes than asked.
+  if (n == 0) return Fail(DosError(errno));
+  file->position += static_cast<int64_t>(n);
+  return Done(static_cast<uint32_t>(n));
+}
+
+Reply Seek(Handle handle, uint8_t method, int32_t offset) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file->device) return Done(0);
+  int64_t position;
+  switch (method) {
+    case kSeekFromStart:
+      // From the start the offset is DOS's unsigned 32-bit pointer.
+      position = static_cast<uint32_t>(offset);
+      break;
+    case kSeekFromCurrent:
+      position = file->position + offset;
+      break;
+    case kSeekFromEnd: {
+      struct stat status;
+      if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
+      position = static_cast<int64_t>(status.st_size) + offset;
+      break;
+    }
+    default:
+      return Fail(kInvalidFunction);
+  }
+  // Below the start is allowed, as on DOS; the next transfer fails instead.
+  file->position = position;
+  return Done(static_cast<uint32_t>(position));
+}
+
+// ---------------------------------------------------------------------------------------
+// Time stamp
+// ---------------------------------------------------------------------------------------
+
+Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  struct stat status;
+  if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
+  PackDosTime(status.st_mtime, time, date);
+  return Done(0);
+}
+
+Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  // A device keeps no time stamp of DOS's.
+  if (file->device) return Done(0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosTime(time, date), 0}};
+  if (SystemCall.futimens(file->fd, times) != 0) return Fail(DosError(errno));
+  return Done(0);
+}
+
+}  // namespace host

@@ -1,0 +1,94 @@
+// DOS region locks (5Ch) as OFD locks, and the test that makes them bind the reads and
+// writes of other handles and programs.
+#include <algorithm>
+
+#include "host_posix.h"
+#include "host_posix_calls.h"
+
+namespace host::posix {
+
+namespace {
+
+// The highest end of a DOS region: offset and length are 32-bit, the region stays below
+// 4 GiB.
+constexpr uint64_t kRegionLimit = uint64_t{1} << 32;
+
+struct flock Region(short type, uint64_t offset, uint64_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  return lock;
+}
+
+// Whether another description holds a lock of any kind on a byte of the region: 1, 0, or
+// -1 with errno set.
+int LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
+  struct flock test = Region(F_WRLCK, offset, length);
+  if (Robust([&] { return SystemCall.fcntl(fd, F_OFD_GETLK, &test); }) != 0) return -1;
+  return test.l_type != F_UNLCK ? 1 : 0;
+}
+
+}  // namespace
+
+uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  const uint64_t end = offset + count;
+  // Inside a region of its own no other lock can lie: a locked record costs no test.
+  for (const LockedRegion& region : file.locks)
+    if (region.offset <= offset && end <= region.end) return 0;
+  // DOS locks are exclusive: any lock of another, shared or not, keeps this handle out.
+  const int locked = LockedElsewhere(file.fd, offset, count);
+  if (locked < 0) return DosError(errno);
+  return locked > 0 ? kAccessDenied : 0;
+}
+
+}  // namespace host::posix
+
+namespace host {
+
+using namespace posix;
+
+Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file->device) return Fail(kInvalidFunction);
+  const uint64_t end = uint64_t{offset} + length;
+  if (length == 0 || end > kRegionLimit) return Fail(kLockViolation);
+  // Overlapping any region already locked, through this handle as well, is refused.
+  for (const LockedRegion& region : file->locks)
+    if (region.offset < end && offset < region.end) return Fail(kLockViolation);
+
+  // A descriptor open only for reading cannot hold a write lock: it takes a read lock,
+  // after a test that nobody else holds any lock there, so that it is exclusive all the
+  // same against every other DOS handle.
+  if (!file->fdWrites) {
+    const int locked = LockedElsewhere(file->fd, offset, length);
+    if (locked < 0) return Fail(DosError(errno, Failing::kLock));
+    if (locked > 0) return Fail(kLockViolation);
+  }
+  struct flock lock = Region(file->fdWrites ? F_WRLCK : F_RDLCK, offset, length);
+  if (Robust([&] { return SystemCall.fcntl(file->fd, F_OFD_SETLK, &lock); }) != 0)
+    return Fail(DosError(errno, Failing::kLock));
+  file->locks.push_back({offset, end});
+  return Done(0);
+}
+
+Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file->device) return Fail(kInvalidFunction);
+  // Only a region exactly as it was locked through this handle; regions are never split.
+  const uint64_t end = uint64_t{offset} + length;
+  const auto region = std::find_if(file->locks.begin(), file->locks.end(), [&](const auto& r) {
+    return r.offset == offset && r.end == end;
+  });
+  if (length == 0 || region == file->locks.end()) return Fail(kLockViolation);
+  struct flock unlock = Region(F_UNLCK, offset, length);
+  if (Robust([&] { return SystemCall.fcntl(file->fd, F_OFD_SETLK, &unlock); }) != 0)
+    return Fail(DosError(errno, Failing::kLock));
+  file->locks.erase(region);
+  return Done(0);
+}
+
+}  // namespace host

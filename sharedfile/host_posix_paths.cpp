@@ -1,0 +1,325 @@
+// DOS names and paths on a Linux tree: the drive root, 8.3 names, letter case, hidden
+// dot-names, and symbolic links kept inside the drive.
+#include <limits.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host_posix.h"
+#include "host_posix_calls.h"
+
+namespace host::posix {
+
+// ---------------------------------------------------------------------------------------
+// DOS names
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsDosChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= ' ' || u >= 0x80) return false;
+  return std::strchr("\".*+,/:;<=>?[\\]|", c) == nullptr;
+}
+
+bool AllDosChars(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsDosChar);
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The DOS name a host name shows, and whether it shows it hidden; false when DOS does not
+// see the host name at all.
+bool DosNameOf(std::string_view hostName, std::string& dosName, bool& hidden) {
+  hidden = false;
+  if (!IsDosName(hostName)) {
+    if (hostName.size() < 2 || hostName[0] != '.' || !IsDosName(hostName.substr(1))) return false;
+    hostName.remove_prefix(1);
+    hidden = true;
+  }
+  dosName = UpperCase(hostName);
+  return true;
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool IsDosName(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > 8 || !AllDosChars(base)) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = name.substr(dot + 1);
+  return !extension.empty() && extension.size() <= 3 && AllDosChars(extension);
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+bool ReduceComponent(std::string_view given, std::string& reduced) {
+  const size_t dot = given.find('.');
+  const std::string_view base = given.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : given.substr(dot + 1);
+  if (base.empty() || !AllDosChars(base) || !AllDosChars(extension)) return false;
+  reduced = std::string(base.substr(0, 8));
+  if (!extension.empty()) {
+    reduced += '.';
+    reduced += extension.substr(0, 3);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The drive
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Whether host directory dir holds a directory named BBS in any letter case.
+bool HoldsBoard(const std::string& dir) {
+  DIR* listing = SystemCall.opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = SystemCall.readdir(listing)) {
+    if (strcasecmp(entry->d_name, "BBS") != 0) continue;
+    struct stat status;
+    if (SystemCall.stat(Join(dir, entry->d_name).c_str(), &status) == 0 &&
+        S_ISDIR(status.st_mode)) {
+      found = true;
+      break;
+    }
+  }
+  SystemCall.closedir(listing);
+  return found;
+}
+
+}  // namespace
+
+bool FindDrive(Drive& drive) {
+  char cwd[PATH_MAX];
+  if (SystemCall.getcwd(cwd, sizeof cwd) == nullptr) return false;
+  drive.cwd = cwd;
+  // Found again on every resolution: it costs a few directory reads per open or search,
+  // and follows the process when it changes directory.
+  for (std::string dir = drive.cwd;; dir = Parent(dir)) {
+    if (HoldsBoard(dir)) {
+      drive.root = dir;
+      return true;
+    }
+    if (dir == "/") break;
+  }
+  drive.root = drive.cwd;
+  return true;
+}
+
+bool InsideRoot(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+// ---------------------------------------------------------------------------------------
+// Directory entries
+// ---------------------------------------------------------------------------------------
+
+uint8_t DosAttribute(const struct stat& status, bool hidden) {
+  uint8_t attribute;
+  if (S_ISDIR(status.st_mode)) {
+    attribute = kAttrDirectory;
+  } else if (S_ISREG(status.st_mode)) {
+    // Every host file counts as written since the last backup; one that nobody may write
+    // is read-only.
+    attribute = kAttrArchive;
+    if ((status.st_mode & 0222) == 0) attribute |= kAttrReadOnly;
+  } else {
+    return 0xFF;
+  }
+  if (hidden) attribute |= kAttrHidden;
+  return attribute;
+}
+
+namespace {
+
+enum class Found { kYes, kNo, kRefused };
+
+// Stats host path path for DOS: a symbolic link is followed only when it leads inside
+// root, and then path becomes where it leads.
+Found StatInsideRoot(const std::string& root, std::string& path, struct stat& status) {
+  if (SystemCall.lstat(path.c_str(), &status) != 0) return Found::kNo;
+  if (!S_ISLNK(status.st_mode)) return Found::kYes;
+  char target[PATH_MAX];
+  // A dangling link, or one that leaves the drive, is never followed nor created through.
+  if (SystemCall.realpath(path.c_str(), target) == nullptr) return Found::kRefused;
+  if (!InsideRoot(root, target)) return Found::kRefused;
+  if (SystemCall.stat(target, &status) != 0) return Found::kRefused;
+  path = target;
+  return Found::kYes;
+}
+
+struct Candidate {
+  std::string hostName;
+  std::string dosName;
+  bool hidden;
+};
+
+// Plain names before hidden ones, then host byte order: the same choice every time.
+bool Preferred(const Candidate& a, const Candidate& b) {
+  if (a.dosName != b.dosName) return a.dosName < b.dosName;
+  if (a.hidden != b.hidden) return !a.hidden;
+  return a.hostName < b.hostName;
+}
+
+bool ListCandidates(const std::string& dir, std::vector<Candidate>& candidates) {
+  DIR* listing = SystemCall.opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  while (const dirent* entry = SystemCall.readdir(listing)) {
+    Candidate candidate{entry->d_name, {}, false};
+    if (candidate.hostName == "." || candidate.hostName == "..") continue;
+    if (DosNameOf(candidate.hostName, candidate.dosName, candidate.hidden))
+      candidates.push_back(std::move(candidate));
+  }
+  SystemCall.closedir(listing);
+  std::sort(candidates.begin(), candidates.end(), Preferred);
+  return true;
+}
+
+// Finds DOS name name (as cut to 8+3) in host directory dir: the host name as given,
+// else any host name that shows the same DOS name. On kYes, path and status are those of
+// the entry (where a link inside the drive leads).
+Found Lookup(const std::string& root, const std::string& dir, const std::string& name,
+             std::string& path, bool& hidden, struct stat& status) {
+  hidden = false;
+  path = Join(dir, name);
+  const Found exact = StatInsideRoot(root, path, status);
+  if (exact != Found::kNo) return exact;
+
+  std::vector<Candidate> candidates;
+  if (!ListCandidates(dir, candidates)) return Found::kNo;
+  const std::string wanted = UpperCase(name);
+  for (const Candidate& candidate : candidates) {
+    if (candidate.dosName != wanted) continue;
+    path = Join(dir, candidate.hostName);
+    hidden = candidate.hidden;
+    return StatInsideRoot(root, path, status);
+  }
+  return Found::kNo;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& root, const std::string& dir,
+                   std::vector<DosEntry>& entries) {
+  std::vector<Candidate> candidates;
+  if (!ListCandidates(dir, candidates)) return false;
+  for (const Candidate& candidate : candidates) {
+    // One entry per DOS name: the first candidate is the one a path finds.
+    if (!entries.empty() && entries.back().dosName == candidate.dosName) continue;
+    std::string path = Join(dir, candidate.hostName);
+    struct stat status;
+    if (StatInsideRoot(root, path, status) != Found::kYes) continue;
+    const uint8_t attribute = DosAttribute(status, candidate.hidden);
+    if (attribute == 0xFF) continue;
+    entries.push_back({candidate.hostName, candidate.dosName, attribute, status});
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------------------
+
+uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
+  Drive drive;
+  if (!FindDrive(drive)) return DosError(errno, Failing::kPath);
+  resolved = ResolvedPath();
+  resolved.root = drive.root;
+
+  std::string_view rest(path);
+  if (rest.size() >= 2 && rest[1] == ':') {
+    const char letter = rest[0];
+    if (letter != 'C' && letter != 'c') return kInvalidDrive;
+    rest.remove_prefix(2);
+  }
+  std::string dir = !rest.empty() && IsSeparator(rest[0]) ? drive.root : drive.cwd;
+
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsSeparator(rest[i])) continue;
+    if (i > start) parts.push_back(rest.substr(start, i - start));
+    start = i + 1;
+  }
+  // A path that ends in a separator (or is empty) names no last component.
+  const bool named = !rest.empty() && !IsSeparator(rest.back());
+  const size_t directories = named ? parts.size() - 1 : parts.size();
+
+  auto step = [&](std::string_view part) -> bool {
+    if (part == ".") return true;
+    if (part == "..") {
+      // The drive root is its own parent, as on DOS.
+      if (dir != drive.root) dir = Parent(dir);
+      return true;
+    }
+    std::string name;
+    if (!ReduceComponent(part, name)) return false;
+    std::string found;
+    bool hidden;
+    struct stat status;
+    if (Lookup(drive.root, dir, name, found, hidden, status) != Found::kYes) return false;
+    if (!S_ISDIR(status.st_mode)) return false;
+    dir = found;
+    return true;
+  };
+  for (size_t i = 0; i < directories; ++i)
+    if (!step(parts[i])) return kPathNotFound;
+
+  resolved.directory = dir;
+  if (!named) return 0;
+  const std::string_view part = parts.back();
+  if (last == LastPart::kPattern) {
+    resolved.last = std::string(part);
+    return 0;
+  }
+  if (part == "." || part == "..") {
+    // Names a directory; nothing opens or creates one.
+    if (!step(part)) return kPathNotFound;
+    resolved.directory = dir;
+    resolved.last = ".";
+    resolved.exists = SystemCall.stat(dir.c_str(), &resolved.status) == 0;
+    return 0;
+  }
+  if (!ReduceComponent(part, resolved.last)) return kPathNotFound;
+  std::string found;
+  switch (Lookup(drive.root, dir, resolved.last, found, resolved.hidden, resolved.status)) {
+    case Found::kRefused:
+      return kPathNotFound;
+    case Found::kNo:
+      return 0;
+    case Found::kYes:
+      resolved.exists = true;
+      resolved.directory = Parent(found);
+      resolved.last = found.substr(found.find_last_of('/') + 1);
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace host::posix
