@@ -126,7 +126,9 @@ TEST_F(UpgradeRun, ArgumentsNeverStartTheUpgrade) {
     const RunResult run = Upgrade(tree.root(), c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments[0];
     EXPECT_EQ(run.out.rfind(c.outStarts, 0), 0u) << run.out;
-    if (c.status == 2) EXPECT_NE(run.err.find("takes no arguments"), std::string::npos);
+    if (c.status == 2) {
+      EXPECT_NE(run.err.find("takes no arguments"), std::string::npos);
+    }
   }
   EXPECT_EQ(ReadFile(Header()), bytes);
 }
