@@ -1,0 +1,75 @@
+// Faults on demand in the Linux host: the k-th system call fails with a chosen errno, or
+// transfers less than it was asked, through the host's system-call table.
+//
+// Arm() puts a counting wrapper in front of every entry of host::posix::SystemCall (over
+// whatever the entry held, so a fake clock stays underneath); Disarm() puts the entries
+// back. One fault at a time, per process: a forked child arms its own.
+#ifndef TESTS_FAULT_INJECTION_H
+#define TESTS_FAULT_INJECTION_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fault {
+
+// The entries of the table, in its order.
+enum class Entry {
+  kOpen,
+  kClose,
+  kRead,
+  kWrite,
+  kPread,
+  kPwrite,
+  kFtruncate,
+  kFcntl,
+  kFlock,
+  kFstat,
+  kStat,
+  kLstat,
+  kFutimens,
+  kFchmod,
+  kOpendir,
+  kReaddir,
+  kClosedir,
+  kRealpath,
+  kGetcwd,
+  kClockGettime,
+  kNanosleep,
+  kSigaction,
+  kAny,  // counts the calls of every entry together
+};
+constexpr size_t kEntries = static_cast<size_t>(Entry::kAny);
+
+const char* Name(Entry entry);
+
+struct Fault {
+  Entry entry = Entry::kAny;
+  // The call that fails, counted from 1 among the calls of entry (of all entries for kAny).
+  uint64_t call = 0;
+  // The errno it fails with; with shortTransfer, the errno of the calls after it.
+  int error = 0;
+  // The call transfers half of what it was asked (at least one byte less) instead of
+  // failing: read, write, pread and pwrite only.
+  bool shortTransfer = false;
+  // How many further calls of entry fail with error after the first: 0 for one fault,
+  // kForever for a fault that stays (a dead disk).
+  uint64_t after = 0;
+};
+constexpr uint64_t kForever = UINT64_MAX;
+
+void Arm(const Fault& fault);
+void Disarm();
+
+// Since Arm: the calls made, of one entry or of all, and whether the fault was reached.
+uint64_t Calls(Entry entry = Entry::kAny);
+bool Reached();
+// The entry of the call that the fault hit first (kAny before it is reached).
+Entry HitEntry();
+
+// Replaces the clock and the sleep of the table with a clock that moves only when the
+// host sleeps: a second of retry pauses costs no time.
+void UseFastClock();
+
+}  // namespace fault
+
+#endif

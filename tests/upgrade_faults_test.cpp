@@ -1,0 +1,359 @@
+// The upgrade under system-call faults: for every call a run makes, the run again with that
+// call failing (EIO, ENOSPC, EAGAIN, EINTR, a short transfer, a disk that stays dead). Each
+// run is the real driver and the real Linux host in a forked child, so the library's
+// statics start fresh and a crash cannot take the test down. Whatever fails, nothing is
+// lost: every word holds its old value or one more, the adjusted words come first, nothing
+// else changes, and the run either says "done." with status 0 or one clear line with
+// another status. No lock and no descriptor outlives the run, and EINTR is never seen.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "fault_injection.h"
+#include "host.h"
+#include "host_posix.h"
+#include "upgrade.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+constexpr const char* kDoneLine = "done.\r\n";
+
+// Five records whose words all change in both bytes when adjusted (a torn word shows),
+// and a last, partial record without a word.
+constexpr uint16_t kWords[] = {0xFFFF, 0x7FFF, 0x00FF, 0x12FF, 0xABFF};
+constexpr size_t kRecords = sizeof kWords / sizeof kWords[0];
+constexpr size_t kLength = kRecords * kRecordSize + 50;
+
+std::vector<uint8_t> BoardBytes() {
+  std::vector<uint8_t> bytes = Records(kLength);
+  for (size_t r = 0; r < kRecords; ++r)
+    SetWordAt(bytes, r * kRecordSize + kAdjustedWordOffset, kWords[r]);
+  return bytes;
+}
+
+// A board as DOS made it, and one copied to Linux with its names in lower case.
+struct Board {
+  const char* what;
+  const char* header;
+};
+constexpr Board kBoards[] = {
+    {"upper-case names", "BBS/GLOBAL/SYSTEM/MESSAGES.HDR"},
+    {"lower-case names", "bbs/global/system/messages.hdr"},
+};
+
+// What the child reports after its run, before it exits.
+struct Report {
+  int status;
+  bool reached;
+  fault::Entry hit;
+  uint64_t calls;
+  uint64_t callsOf[fault::kEntries];
+  int descriptorsBefore;
+  int descriptorsAfter;
+  int handlesLeft;
+};
+
+struct Outcome {
+  bool reported = false;  // the child ran to its end (no crash, no hang)
+  Report report = {};
+  std::string out;
+  std::string lockLeft;  // what a second process found still locked, if anything
+};
+
+int CountDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+int DosHandlesLeft() {
+  int left = 0;
+  for (host::Handle h = 5; h < 255; ++h)
+    if (host::posix::FindOpenedFile(h) != nullptr) ++left;
+  return left;
+}
+
+// What another process finds locked in the header file: empty when nothing.
+std::string ProbeLocks(const fs::path& header) {
+  const int fd = open(header.c_str(), O_RDWR);
+  if (fd < 0) return std::string("cannot open: ") + strerror(errno);
+  std::string found;
+  for (int command : {F_OFD_GETLK, F_GETLK}) {
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;  // the whole file, the sharing marks above 4 GiB included
+    if (fcntl(fd, command, &probe) != 0) {
+      found += "probe failed; ";
+    } else if (probe.l_type != F_UNLCK) {
+      found +=
+          "a lock at " + std::to_string(probe.l_start) + "+" + std::to_string(probe.l_len) + "; ";
+    }
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) found += "the sharing gate; ";
+  close(fd);
+  return found;
+}
+
+// Runs the upgrade in a child, in directory board, with fault armed.
+Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault::Fault& armed) {
+  int out[2], report[2], go[2];
+  if (pipe(out) != 0 || pipe(report) != 0 || pipe(go) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    close(report[0]);
+    close(go[1]);
+    alarm(60);  // a run that hangs ends here, unreported
+    if (chdir(board.c_str()) != 0) _exit(126);
+    Report r = {};
+    r.descriptorsBefore = CountDescriptors();
+    fault::UseFastClock();
+    fault::Arm(armed);
+    host::HoldBreak();
+    r.status = RunUpgrade();
+    fault::Disarm();
+    r.reached = fault::Reached();
+    r.hit = fault::HitEntry();
+    r.calls = fault::Calls();
+    for (size_t e = 0; e < fault::kEntries; ++e) r.callsOf[e] = fault::Calls(fault::Entry(e));
+    r.descriptorsAfter = CountDescriptors();
+    r.handlesLeft = DosHandlesLeft();
+    // Still alive, so that the parent sees any lock this process kept.
+    if (write(report[1], &r, sizeof r) != sizeof r) _exit(125);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(124);
+    _exit(0);
+  }
+  close(out[1]);
+  close(report[1]);
+  close(go[0]);
+  Outcome outcome;
+  outcome.reported = read(report[0], &outcome.report, sizeof outcome.report) ==
+                     static_cast<ssize_t>(sizeof outcome.report);
+  if (outcome.reported) outcome.lockLeft = ProbeLocks(header);
+  if (write(go[1], "x", 1) != 1) outcome.reported = false;
+  close(go[1]);
+  close(report[0]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome.reported = false;
+  return outcome;
+}
+
+std::string Describe(const Board& board, const fault::Fault& f) {
+  std::string text = std::string(board.what) + ": " + fault::Name(f.entry) + " call " +
+                     std::to_string(f.call) + (f.shortTransfer ? " short" : "");
+  if (f.error != 0) {
+    text += std::string(f.shortTransfer ? ", then " : " fails with ") + strerrorname_np(f.error);
+    if (f.after == fault::kForever) {
+      text += " for ever after";
+    } else if (f.after > 0) {
+      text += " for " + std::to_string(f.after) + " more";
+    }
+  }
+  return text;
+}
+
+// Everything wrong with an outcome, or nothing.
+std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
+                     const std::vector<uint8_t>& after, bool mustSucceed) {
+  std::string problems;
+  auto problem = [&](const std::string& text) { problems += "\n  " + text; };
+  if (!o.reported) return "\n  the run crashed or hung; output: " + o.out;
+  const Report& r = o.report;
+
+  // The file: its length, the bytes around the words, the words a prefix.
+  if (after.size() != before.size()) problem("length " + std::to_string(after.size()));
+  size_t adjusted = 0;
+  bool prefix = true;
+  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+    const size_t record = i / kRecordSize, inRecord = i % kRecordSize;
+    const bool inWord = record < kRecords &&
+                        (inRecord == kAdjustedWordOffset || inRecord == kAdjustedWordOffset + 1);
+    if (!inWord && before[i] != after[i]) problem("byte " + std::to_string(i) + " changed");
+  }
+  for (size_t record = 0; record < kRecords && after.size() == before.size(); ++record) {
+    const size_t at = record * kRecordSize + kAdjustedWordOffset;
+    const uint16_t old = WordAt(before, at), now = WordAt(after, at);
+    char text[80];
+    if (now == static_cast<uint16_t>(old + 1) && prefix) {
+      ++adjusted;
+    } else if (now == old) {
+      prefix = false;
+    } else {
+      std::snprintf(text, sizeof text, "record %zu: word %04X, was %04X", record + 1, now, old);
+      problem(text);
+    }
+  }
+
+  // What it said and answered.
+  const bool consoleHit = r.reached && r.hit == fault::Entry::kWrite;
+  if (r.status == kDone) {
+    if (adjusted != kRecords)
+      problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
+    if (!consoleHit && o.out != std::string(kWarnings) + kDoneLine)
+      problem("status 0, said: " + o.out);
+  } else if (mustSucceed) {
+    problem("status " + std::to_string(r.status) + ", said: " + o.out);
+  } else if (!consoleHit) {
+    std::string line = o.out;
+    if (line.rfind(kWarnings, 0) == 0) line.erase(0, std::strlen(kWarnings));
+    const size_t end = line.find("\r\n");
+    if (end == std::string::npos || end + 2 != line.size() || line == kDoneLine) {
+      problem("status " + std::to_string(r.status) + " without one clear line: " + o.out);
+    } else {
+      unsigned told = 0, of = 0;
+      const size_t at = line.find("; ");
+      if (line.find("nothing was changed") != std::string::npos && adjusted != 0)
+        problem("says nothing was changed, " + std::to_string(adjusted) + " adjusted");
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str() + at, "; %u of %u records", &told, &of) == 2 &&
+          (told != adjusted || of != kRecords))
+        problem("says " + std::to_string(told) + " of " + std::to_string(of) + " adjusted, " +
+                std::to_string(adjusted) + " were: " + line);
+    }
+  }
+  if (!o.lockLeft.empty()) problem("left locked: " + o.lockLeft);
+  if (r.descriptorsAfter != r.descriptorsBefore)
+    problem("descriptors " + std::to_string(r.descriptorsBefore) + " before, " +
+            std::to_string(r.descriptorsAfter) + " after");
+  if (r.handlesLeft != 0) problem(std::to_string(r.handlesLeft) + " DOS handles left open");
+  return problems;
+}
+
+class UpgradeFaults : public testing::Test {
+ protected:
+  // Runs once with each call of entry (of every entry for kAny), from the first on, failing
+  // as shape says, until the run no longer reaches the call. Answers how many runs.
+  size_t Sweep(fault::Fault shape, bool mustSucceed = false) {
+    size_t runs = 0, failures = 0;
+    for (const Board& board : kBoards) {
+      size_t shown[fault::kEntries + 1] = {};
+      for (shape.call = 1;; ++shape.call) {
+        TempTree tree;
+        const fs::path header = tree.root() / board.header;
+        const std::vector<uint8_t> before = BoardBytes();
+        WriteFile(header, before);
+        const Outcome o = RunWithFault(tree.root(), header, shape);
+        ++runs;
+        if (o.reported && !o.report.reached) break;
+        const std::string problems = Problems(o, before, ReadFile(header), mustSucceed);
+        // A few failures of each entry hit tell the story; the rest are only counted.
+        if (!problems.empty() && ++failures &&
+            (std::getenv("FAULTS_ALL") || ++shown[static_cast<size_t>(o.report.hit)] <= 3))
+          ADD_FAILURE() << Describe(board, shape) << " (" << fault::Name(o.report.hit)
+                        << "):" << problems;
+        if (shape.call > 100000) {
+          ADD_FAILURE() << "no end to the calls";
+          break;
+        }
+      }
+    }
+    if (failures > 0) ADD_FAILURE() << failures << " runs went wrong in all";
+    return runs;
+  }
+
+  // The entries a clean run calls.
+  static std::vector<fault::Entry> EntriesUsed() {
+    TempTree tree;
+    const fs::path header = tree.root() / kBoards[1].header;
+    WriteFile(header, BoardBytes());
+    const Outcome o = RunWithFault(tree.root(), header, fault::Fault());  // counts only
+    std::vector<fault::Entry> used;
+    for (size_t e = 0; e < fault::kEntries; ++e)
+      if (o.report.callsOf[e] > 0) used.push_back(static_cast<fault::Entry>(e));
+    EXPECT_FALSE(used.empty());
+    return used;
+  }
+};
+
+// Every call that Linux may interrupt with a signal, interrupted once: the run is as if
+// nothing had happened.
+TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
+  using fault::Entry;
+  for (Entry entry :
+       {Entry::kOpen, Entry::kClose, Entry::kRead, Entry::kWrite, Entry::kPread, Entry::kPwrite,
+        Entry::kFtruncate, Entry::kFcntl, Entry::kFlock, Entry::kOpendir, Entry::kNanosleep}) {
+    fault::Fault f;
+    f.entry = entry;
+    f.error = EINTR;
+    Sweep(f, /*mustSucceed=*/true);
+  }
+}
+
+TEST_F(UpgradeFaults, EveryCallFailingOnceWithEio) {
+  fault::Fault f;
+  f.error = EIO;
+  Sweep(f);
+}
+
+TEST_F(UpgradeFaults, EveryCallFailingOnceWithEnospc) {
+  fault::Fault f;
+  f.error = ENOSPC;
+  Sweep(f);
+}
+
+TEST_F(UpgradeFaults, EveryCallFailingOnceWithEagain) {
+  fault::Fault f;
+  f.error = EAGAIN;
+  Sweep(f);
+}
+
+// A disk that stops answering from some call on: every later call of that entry fails too.
+TEST_F(UpgradeFaults, EachEntryFailingForEverFromEveryCall) {
+  for (fault::Entry entry : EntriesUsed()) {
+    // Without standard output nothing can be said; the monotonic clock cannot fail.
+    if (entry == fault::Entry::kWrite || entry == fault::Entry::kClockGettime) continue;
+    for (int error : {EIO, EAGAIN}) {
+      fault::Fault f;
+      f.entry = entry;
+      f.error = error;
+      f.after = fault::kForever;
+      Sweep(f);
+    }
+  }
+}
+
+// A transfer that moves only part of what it was asked, alone or followed by a failure of
+// the next call (the disk filling up half-way through a word).
+TEST_F(UpgradeFaults, ShortTransfers) {
+  for (fault::Entry entry :
+       {fault::Entry::kRead, fault::Entry::kWrite, fault::Entry::kPread, fault::Entry::kPwrite}) {
+    fault::Fault f;
+    f.entry = entry;
+    f.shortTransfer = true;
+    Sweep(f, entry != fault::Entry::kWrite);
+    f.error = ENOSPC;
+    f.after = 1;
+    Sweep(f);
+  }
+}
+
+}  // namespace
