@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace host::posix {
 
@@ -57,13 +58,18 @@ extern SystemCalls SystemCall;
 // The real calls, for putting an entry back.
 extern const SystemCalls kRealSystemCalls;
 
-// Issues call until it answers something other than -1 with errno EINTR: a signal that
-// arrives while the host waits in the kernel never turns into a DOS error.
+// Issues call until it answers something other than -1 (nullptr for the calls that answer
+// a pointer) with errno EINTR: a signal that arrives while the host waits in the kernel
+// never turns into a DOS error.
 template <class Call>
 auto Robust(Call call) -> decltype(call()) {
   for (;;) {
     const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    if constexpr (std::is_pointer_v<decltype(result)>) {
+      if (result != nullptr || errno != EINTR) return result;
+    } else {
+      if (result != -1 || errno != EINTR) return result;
+    }
   }
 }
 

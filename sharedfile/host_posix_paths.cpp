@@ -94,21 +94,40 @@ bool ReduceComponent(std::string_view given, std::string& reduced) {
 
 namespace {
 
-// Whether host directory dir holds a directory named BBS in any letter case.
-bool HoldsBoard(const std::string& dir) {
-  DIR* listing = SystemCall.opendir(dir.c_str());
-  if (listing == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = SystemCall.readdir(listing)) {
+// Whether an errno from a directory on the way up says only that nothing is there for us:
+// a directory we may not read holds no board of ours.
+bool NothingThere(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
+}
+
+// Whether host directory dir holds a directory named BBS in any letter case: 1, 0, or -1
+// with errno set when dir could not be read (a failing disk is no answer either way).
+int HoldsBoard(const std::string& dir) {
+  DIR* listing = Robust([&] { return SystemCall.opendir(dir.c_str()); });
+  if (listing == nullptr) return NothingThere(errno) ? 0 : -1;
+  int found = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = SystemCall.readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) found = -1;
+      break;
+    }
     if (strcasecmp(entry->d_name, "BBS") != 0) continue;
     struct stat status;
-    if (SystemCall.stat(Join(dir, entry->d_name).c_str(), &status) == 0 &&
-        S_ISDIR(status.st_mode)) {
-      found = true;
+    if (SystemCall.stat(Join(dir, entry->d_name).c_str(), &status) != 0) {
+      if (NothingThere(errno)) continue;
+      found = -1;
+      break;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      found = 1;
       break;
     }
   }
+  const int error = errno;
   SystemCall.closedir(listing);
+  errno = error;
   return found;
 }
 
@@ -121,7 +140,9 @@ bool FindDrive(Drive& drive) {
   // Found again on every resolution: it costs a few directory reads per open or search,
   // and follows the process when it changes directory.
   for (std::string dir = drive.cwd;; dir = Parent(dir)) {
-    if (HoldsBoard(dir)) {
+    const int holds = HoldsBoard(dir);
+    if (holds < 0) return false;
+    if (holds > 0) {
       drive.root = dir;
       return true;
     }
@@ -158,12 +179,15 @@ uint8_t DosAttribute(const struct stat& status, bool hidden) {
 
 namespace {
 
-enum class Found { kYes, kNo, kRefused };
+// kFailed: the disk did not answer (errno set). That is never "no such file": an open that
+// took it so would create the file anew, empty, over the one that is there.
+enum class Found { kYes, kNo, kRefused, kFailed };
 
 // Stats host path path for DOS: a symbolic link is followed only when it leads inside
 // root, and then path becomes where it leads.
 Found StatInsideRoot(const std::string& root, std::string& path, struct stat& status) {
-  if (SystemCall.lstat(path.c_str(), &status) != 0) return Found::kNo;
+  if (SystemCall.lstat(path.c_str(), &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Found::kNo : Found::kFailed;
   if (!S_ISLNK(status.st_mode)) return Found::kYes;
   char target[PATH_MAX];
   // A dangling link, or one that leaves the drive, is never followed nor created through.
@@ -187,16 +211,24 @@ bool Preferred(const Candidate& a, const Candidate& b) {
   return a.hostName < b.hostName;
 }
 
+// False with errno set when dir could not be read, to its end.
 bool ListCandidates(const std::string& dir, std::vector<Candidate>& candidates) {
-  DIR* listing = SystemCall.opendir(dir.c_str());
+  DIR* listing = Robust([&] { return SystemCall.opendir(dir.c_str()); });
   if (listing == nullptr) return false;
-  while (const dirent* entry = SystemCall.readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = SystemCall.readdir(listing);
+    if (entry == nullptr) break;
     Candidate candidate{entry->d_name, {}, false};
     if (candidate.hostName == "." || candidate.hostName == "..") continue;
     if (DosNameOf(candidate.hostName, candidate.dosName, candidate.hidden))
       candidates.push_back(std::move(candidate));
   }
+  // A listing cut short by an error is no listing: a name missing from it may be there.
+  const int error = errno;
   SystemCall.closedir(listing);
+  errno = error;
+  if (error != 0) return false;
   std::sort(candidates.begin(), candidates.end(), Preferred);
   return true;
 }
@@ -212,7 +244,7 @@ Found Lookup(const std::string& root, const std::string& dir, const std::string&
   if (exact != Found::kNo) return exact;
 
   std::vector<Candidate> candidates;
-  if (!ListCandidates(dir, candidates)) return Found::kNo;
+  if (!ListCandidates(dir, candidates)) return NothingThere(errno) ? Found::kNo : Found::kFailed;
   const std::string wanted = UpperCase(name);
   for (const Candidate& candidate : candidates) {
     if (candidate.dosName != wanted) continue;
@@ -234,7 +266,9 @@ bool ListDirectory(const std::string& root, const std::string& dir,
     if (!entries.empty() && entries.back().dosName == candidate.dosName) continue;
     std::string path = Join(dir, candidate.hostName);
     struct stat status;
-    if (StatInsideRoot(root, path, status) != Found::kYes) continue;
+    const Found found = StatInsideRoot(root, path, status);
+    if (found == Found::kFailed) return false;
+    if (found != Found::kYes) continue;
     const uint8_t attribute = DosAttribute(status, candidate.hidden);
     if (attribute == 0xFF) continue;
     entries.push_back({candidate.hostName, candidate.dosName, attribute, status});
@@ -271,25 +305,27 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   const bool named = !rest.empty() && !IsSeparator(rest.back());
   const size_t directories = named ? parts.size() - 1 : parts.size();
 
-  auto step = [&](std::string_view part) -> bool {
-    if (part == ".") return true;
+  // 0, or the DOS error.
+  auto step = [&](std::string_view part) -> uint16_t {
+    if (part == ".") return 0;
     if (part == "..") {
       // The drive root is its own parent, as on DOS.
       if (dir != drive.root) dir = Parent(dir);
-      return true;
+      return 0;
     }
     std::string name;
-    if (!ReduceComponent(part, name)) return false;
+    if (!ReduceComponent(part, name)) return kPathNotFound;
     std::string found;
     bool hidden;
     struct stat status;
-    if (Lookup(drive.root, dir, name, found, hidden, status) != Found::kYes) return false;
-    if (!S_ISDIR(status.st_mode)) return false;
+    const Found lookup = Lookup(drive.root, dir, name, found, hidden, status);
+    if (lookup == Found::kFailed) return DosError(errno, Failing::kPath);
+    if (lookup != Found::kYes || !S_ISDIR(status.st_mode)) return kPathNotFound;
     dir = found;
-    return true;
+    return 0;
   };
   for (size_t i = 0; i < directories; ++i)
-    if (!step(parts[i])) return kPathNotFound;
+    if (const uint16_t error = step(parts[i])) return error;
 
   resolved.directory = dir;
   if (!named) return 0;
@@ -300,7 +336,7 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   }
   if (part == "." || part == "..") {
     // Names a directory; nothing opens or creates one.
-    if (!step(part)) return kPathNotFound;
+    if (const uint16_t error = step(part)) return error;
     resolved.directory = dir;
     resolved.last = ".";
     resolved.exists = SystemCall.stat(dir.c_str(), &resolved.status) == 0;
@@ -311,6 +347,8 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   switch (Lookup(drive.root, dir, resolved.last, found, resolved.hidden, resolved.status)) {
     case Found::kRefused:
       return kPathNotFound;
+    case Found::kFailed:
+      return DosError(errno);
     case Found::kNo:
       return 0;
     case Found::kYes:
