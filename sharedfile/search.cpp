@@ -9,6 +9,7 @@ namespace {
 
 NameArea SearchPattern;
 const host::DiskTransferArea* SearchDta = nullptr;
+uint16_t SearchAnswer = 0;
 
 void PrepareSearch(String pattern) {
   FillNameArea(SearchPattern, pattern);
@@ -25,8 +26,13 @@ const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
     PrepareSearch(pattern);
     reply = host::FindFirst(SearchPattern, attributes);
   }
+  SearchAnswer = reply.failed ? static_cast<uint16_t>(reply.value) : 0;
   if (reply.failed) return nullptr;
   return SearchDta != nullptr ? SearchDta : host::GetDta();
+}
+
+uint16_t SearchError() {
+  return SearchAnswer;
 }
 
 int16_t FindName(String pattern, NameField& name) {

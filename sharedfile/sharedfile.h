@@ -67,6 +67,11 @@ uint16_t AppendString(FileHandle handle, String string);
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
 
+// Why the last search call found nothing: 18 (no more files), or 2 or 3 where the name or a
+// directory of the pattern does not exist; any other DOS error code means the search itself
+// failed (a disk error), and says nothing about whether the file is there. 0 after a match.
+uint16_t SearchError();
+
 // Directory listing.
 int16_t FindEntry(String pattern, EntryInfo& info);
 uint16_t FindInfo(String pattern, SearchInfo& info);

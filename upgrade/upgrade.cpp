@@ -10,6 +10,11 @@ namespace {
 constexpr uint8_t kUpdateMode = 0x82;
 constexpr uint16_t kWordSize = 2;
 
+// What a search answers when there is no such file or directory.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kNoMoreFiles = 18;
+
 constexpr char kHeaderPath[] = ":\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 struct HeaderPath {
@@ -57,9 +62,17 @@ int RunUpgrade() {
   const HeaderPath path = FormPath(GetDrive());
   NameField name;
   if (FindName(path.text(), name) == kFalse) {
+    const uint16_t error = SearchError();
     Write(path.text());
-    WriteLine(" not found.");
-    return kDone;
+    if (error == kFileNotFound || error == kPathNotFound || error == kNoMoreFiles) {
+      WriteLine(" not found.");
+      return kDone;
+    }
+    // The disk failed the search: the file may well be there, so this is no "not found".
+    Write(" could not be looked for (DOS error ");
+    WriteNumber(error);
+    WriteLine("); nothing was changed.");
+    return kNotOpened;
   }
 
   WriteLine("Updating MESSAGES.HDR for .12  --  do not run this again");
