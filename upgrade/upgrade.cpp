@@ -36,13 +36,17 @@ uint32_t RecordsWithWord(int32_t length) {
   return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
 }
 
-int Stopped(String what, uint32_t record, uint16_t answer, uint32_t adjusted, uint32_t records) {
+// partly: why a transfer of less than the whole word stopped the run.
+int Stopped(String what, uint32_t record, uint16_t answer, String partly, uint32_t adjusted,
+            uint32_t records) {
   Write("stopped: could not ");
   Write(what);
   Write(" record ");
   WriteNumber(record + 1);
   if (answer < kWordSize) {
-    Write(" (the file has become shorter)");
+    Write(" (");
+    Write(partly);
+    Write(")");
   } else {
     Write(" (DOS error ");
     WriteNumber(answer);
@@ -101,13 +105,18 @@ int RunUpgrade() {
     const uint16_t read = ReadAt(handle, word, kWordSize, &value);
     if (read != kWordSize) {
       CloseFile(handle);
-      return Stopped("read", record, read, record, records);
+      return Stopped("read", record, read, "the file has become shorter", record, records);
     }
     value = static_cast<uint16_t>(value + 1);
     const uint16_t written = WriteAt(handle, word, kWordSize, &value);
     if (written != kWordSize) {
+      // One byte of the two on disk makes a word that never was: the old one goes back whole.
+      if (written < kWordSize) {
+        value = static_cast<uint16_t>(value - 1);
+        WriteAt(handle, word, kWordSize, &value);
+      }
       CloseFile(handle);
-      return Stopped("write", record, written, record, records);
+      return Stopped("write", record, written, "the disk took only part of it", record, records);
     }
   }
 
