@@ -1,0 +1,120 @@
+// The real utility killed at random moments on a large board: whenever it dies, the file
+// holds a run of adjusted records from the start and the rest untouched, never a torn or
+// doubled word, and its length is as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kRecordSize = 136;
+constexpr size_t kWordOffset = 114;
+constexpr size_t kRecords = 200'000;
+constexpr int kRounds = 6;
+
+// Every word ends in FFh, so that adjusting it changes both its bytes and half a write
+// would show.
+std::vector<uint8_t> LargeBoard() {
+  std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
+  for (size_t r = 0; r < kRecords; ++r)
+    SetWordAt(bytes, r * kRecordSize + kWordOffset, static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+  return bytes;
+}
+
+pid_t StartUpgrade(const fs::path& cwd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// How many records from the start are adjusted; fails the test where the file is anything
+// but such a run followed by untouched records.
+size_t AdjustedPrefix(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+  EXPECT_EQ(after.size(), before.size());
+  if (after.size() != before.size()) return 0;
+  size_t adjusted = 0;
+  bool inPrefix = true;
+  size_t wrong = 0;
+  for (size_t start = 0; start < before.size(); start += kRecordSize) {
+    const uint8_t* was = before.data() + start;
+    const uint8_t* is = after.data() + start;
+    const size_t rest = kRecordSize - kWordOffset - 2;
+    if ((std::memcmp(was, is, kWordOffset) != 0 ||
+         std::memcmp(was + kWordOffset + 2, is + kWordOffset + 2, rest) != 0) &&
+        ++wrong <= 3)
+      ADD_FAILURE() << "record " << start / kRecordSize + 1 << ": a byte beside the word changed";
+    const uint16_t old = WordAt(before, start + kWordOffset);
+    const uint16_t now = WordAt(after, start + kWordOffset);
+    if (inPrefix && now == static_cast<uint16_t>(old + 1)) {
+      ++adjusted;
+    } else if (now == old) {
+      inPrefix = false;
+    } else if (++wrong <= 3) {
+      ADD_FAILURE() << "record " << start / kRecordSize + 1 << ": word " << std::hex << now
+                    << ", was " << old << (inPrefix ? "" : " (after an untouched record)");
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  return adjusted;
+}
+
+TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
+  TempTree tree;
+  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const std::vector<uint8_t> before = LargeBoard();
+
+  // A whole run first: it adjusts every record, and its length sets the range of the kills.
+  WriteFile(header, before);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(StartUpgrade(tree.root()), &status, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(AdjustedPrefix(before, ReadFile(header)), kRecords);
+
+  // UPGRADE_KILL_SEED repeats the rounds of a failure.
+  const char* given = std::getenv("UPGRADE_KILL_SEED");
+  const unsigned seed =
+      given != nullptr ? std::strtoul(given, nullptr, 10) : std::random_device()();
+  SCOPED_TRACE("UPGRADE_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> at(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  size_t killedPartway = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    WriteFile(header, before);
+    const long delay = at(random);
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) +
+                 " us");
+    const pid_t run = StartUpgrade(tree.root());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    kill(run, SIGKILL);
+    waitpid(run, &status, 0);
+    const size_t adjusted = AdjustedPrefix(before, ReadFile(header));
+    if (adjusted > 0 && adjusted < kRecords) ++killedPartway;
+  }
+  // Not a test of the machine's speed: only a note when no kill fell inside the walk.
+  if (killedPartway == 0) std::printf("no round was killed part-way through the records\n");
+}
+
+}  // namespace
