@@ -8,11 +8,17 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(UPGRADE_DOS ON CACHE BOOL "Build the real-mode DOS programs" FORCE)
 
+# Every byte counts in a .COM program: optimised for size as a whole at link time.
 # -freg-struct-return: the host's Reply comes back in EAX:EDX, not through memory.
+# -malign-data=abi: strings and tables are not padded to cache lines.
 # -fno-tree-loop-distribute-patterns: no memset/memcpy calls made up from loops.
-set(CMAKE_CXX_FLAGS_INIT
-  "-m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
+set(dos_flags "-m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none \
--fno-threadsafe-statics -mregparm=3 -freg-struct-return -mpreferred-stack-boundary=2 \
+-fno-threadsafe-statics -fomit-frame-pointer -mregparm=3 -freg-struct-return \
+-mpreferred-stack-boundary=2 -malign-data=abi -fno-caller-saves \
 -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments")
+set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "${dos_flags} -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--build-id=none \
+-Wl,--no-warn-rwx-segments")
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
