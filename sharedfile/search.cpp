@@ -10,8 +10,6 @@ namespace {
 NameArea SearchPattern;
 const host::DiskTransferArea* SearchDta = nullptr;
 
-constexpr uint16_t kNormalFiles = 0;
-
 void PrepareSearch(String pattern) {
   FillNameArea(SearchPattern, pattern);
   SearchDta = host::GetDta();

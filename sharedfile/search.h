@@ -7,6 +7,10 @@
 #include "host.h"
 #include "text.h"
 
+// Attribute masks: normal files only, or directories as well.
+constexpr uint16_t kNormalFiles = 0;
+constexpr uint16_t kFilesAndDirectories = host::kAttrDirectory;
+
 // Starts a search with pattern (cut at 64 characters) and attributes, noting the DTA that
 // receives its matches, or continues the current search when pattern is empty. The DTA
 // holding the match, or nullptr when there is none.

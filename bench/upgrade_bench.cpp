@@ -1,0 +1,145 @@
+// Prints the upgrade run's figures:
+//  - a 200,000-record board: the utility against baseline_loop (the bare system calls a
+//    record needs), run in turn, medians of wall and CPU time and the ratio;
+//  - the largest resident size of each, to show memory stays flat;
+//  - a record locked by another program for three seconds: how much processor the waiting
+//    run used and how soon after the release it finished.
+// Usage: upgrade_bench [RUNS] [RECORDS]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures {
+  double wall = 0, cpu = 0;
+  long maxRssKiB = 0;
+};
+
+fs::path MakeBoard(const fs::path& root, size_t records) {
+  const fs::path dir = root / "BBS" / "GLOBAL" / "SYSTEM";
+  fs::create_directories(dir);
+  const fs::path file = dir / "MESSAGES.HDR";
+  std::vector<char> bytes(records * 136);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+  std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
+  return file;
+}
+
+// Runs argv in directory cwd with its output thrown away; wall, CPU and peak memory.
+Figures Run(const std::vector<std::string>& argv, const fs::path& cwd) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  Figures f;
+  f.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+          usage.ru_stime.tv_usec / 1e6;
+  f.maxRssKiB = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
+  const fs::path file = MakeBoard(root, records);
+  std::vector<double> upWall, upCpu, baseWall, baseCpu, ratio;
+  long upRss = 0, baseRss = 0;
+  for (int i = 0; i <= runs; ++i) {  // the first pair warms the page cache
+    const Figures up = Run({UPGRADE_BINARY}, root);
+    const Figures base = Run({BASELINE_BINARY, file.string()}, root);
+    if (i == 0) continue;
+    upWall.push_back(up.wall);
+    upCpu.push_back(up.cpu);
+    baseWall.push_back(base.wall);
+    baseCpu.push_back(base.cpu);
+    ratio.push_back(up.wall / base.wall);
+    upRss = std::max(upRss, up.maxRssKiB);
+    baseRss = std::max(baseRss, base.maxRssKiB);
+  }
+  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records,
+              records * 136, runs);
+  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "upgrade", Median(upWall),
+              Median(upCpu), upRss);
+  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline",
+              Median(baseWall), Median(baseCpu), baseRss);
+  std::printf("  upgrade / baseline, wall, pair by pair: median %.3f (goal: at most 1.05)\n",
+              Median(ratio));
+}
+
+// A child holds an exclusive lock on the first record's word; the run waits for it.
+void Waiting(const fs::path& root) {
+  MakeBoard(root, 1);
+  const fs::path file = root / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  constexpr double kHeld = 3.0;
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_start = 114;
+    lock.l_len = 2;
+    fcntl(fd, F_SETLK, &lock);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(static_cast<useconds_t>(kHeld * 1e6));
+    _exit(0);
+  }
+  char c;
+  if (read(ready[0], &c, 1) != 1) return;
+  const auto start = Clock::now();
+  const Figures run = Run({UPGRADE_BINARY}, root);
+  waitpid(holder, nullptr, 0);
+  const double afterRelease = std::chrono::duration<double>(Clock::now() - start).count() - kHeld;
+  std::printf("a record locked by another program for %.1f s:\n", kHeld);
+  std::printf("  the waiting run used %.3f s of processor in %.3f s (%.2f%% of one core)\n",
+              run.cpu, run.wall, 100 * run.cpu / run.wall);
+  std::printf("  it finished %.3f s after the lock was released (one pause is about 1.04 s)\n",
+              afterRelease);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const size_t records = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000;
+  char tmpl[] = "/tmp/upgrade-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return perror("mkdtemp"), 1;
+  const fs::path root = tmpl;
+  SpeedAndMemory(root / "speed", runs, records);
+  Waiting(root / "wait");
+  fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,29 @@
+// Fixed-length records by number, counted from 1.
+#include "host.h"
+#include "locked_write.h"
+#include "retry.h"
+#include "sharedfile.h"
+
+namespace {
+
+// 16 by 16 bits into 32, as the record arithmetic has always been: record 0 wraps to 65535.
+uint32_t RecordOffset(uint16_t record, uint16_t length) {
+  return static_cast<uint32_t>(static_cast<uint16_t>(record - 1)) * length;
+}
+
+}  // namespace
+
+uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer) {
+  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(RecordOffset(record, length)));
+  const host::Reply read =
+      Retrying(host::kAccessDenied, [&] { return host::Read(handle, length, buffer); });
+  return static_cast<uint16_t>(read.value);
+}
+
+uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer) {
+  // A zero-byte write would cut the file at the record: a record of no bytes writes nothing.
+  if (length == 0) return 0;
+  const uint32_t offset = RecordOffset(record, length);
+  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(offset));
+  return LockedWrite(handle, offset, length, buffer);
+}

@@ -1,0 +1,28 @@
+// The characters of counted strings at byte positions and at the end of a file. The
+// string's length never changes and an empty string transfers nothing: no zero-byte write
+// ever cuts the file.
+#include "host.h"
+#include "locked_write.h"
+#include "retry.h"
+#include "sharedfile.h"
+
+uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string) {
+  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
+  if (string.length == 0) return 0;
+  const host::Reply read = Retrying(
+      host::kAccessDenied, [&] { return host::Read(handle, string.length, string.chars); });
+  return static_cast<uint16_t>(read.value);
+}
+
+uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
+  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
+  if (string.empty()) return 0;
+  return LockedWrite(handle, position, string.length, string.chars);
+}
+
+uint16_t AppendString(FileHandle handle, String string) {
+  // Appending takes no lock and is not repeated: a retried append could land twice.
+  host::Seek(handle, host::kSeekFromEnd, 0);
+  if (string.empty()) return 0;
+  return static_cast<uint16_t>(host::Write(handle, string.length, string.chars).value);
+}

@@ -1,0 +1,43 @@
+// Temporary boards on disk and runs of the real utility in them.
+#ifndef TESTS_BOARD_H
+#define TESTS_BOARD_H
+
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// Writes bytes to path, making its directories.
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+
+// count records of 136 bytes, each byte a function of its offset, so that a stray write
+// shows anywhere.
+std::vector<uint8_t> Records(size_t length);
+uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at);
+void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs program with arguments in directory cwd and waits for it.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& cwd);
+
+#endif

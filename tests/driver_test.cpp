@@ -1,0 +1,137 @@
+// The upgrade run against the scripted host: what it writes, what it touches, and how it
+// stops when the file or a record cannot be had.
+#include <string>
+
+#include "scripted_test.h"
+#include "upgrade.h"
+
+namespace {
+
+constexpr const char* kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+
+class DriverTest : public ScriptedTest {
+ protected:
+  std::vector<uint8_t>& Board(size_t length) {
+    std::vector<uint8_t>& file = dos.files[kHeader];
+    file.resize(length);
+    for (size_t i = 0; i < length; ++i) file[i] = static_cast<uint8_t>(i * 7);
+    return file;
+  }
+  static uint16_t Word(const std::vector<uint8_t>& file, size_t at) {
+    return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
+  }
+  static void SetWord(std::vector<uint8_t>& file, size_t at, uint16_t value) {
+    file[at] = static_cast<uint8_t>(value);
+    file[at + 1] = static_cast<uint8_t>(value >> 8);
+  }
+};
+
+TEST_F(DriverTest, AddsOneToTheWordOfEveryRecordAndNothingElse) {
+  std::vector<uint8_t>& file = Board(408);
+  SetWord(file, 114, 0xFFFF);
+  SetWord(file, 250, 0x7FFF);
+  SetWord(file, 386, 0x1234);
+  std::vector<uint8_t> expected = file;
+  SetWord(expected, 114, 0x0000);
+  SetWord(expected, 250, 0x8000);
+  SetWord(expected, 386, 0x1235);
+
+  EXPECT_EQ(RunUpgrade(), kDone);
+  EXPECT_EQ(file, expected);
+  EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(dos.Count("Open"), 1u);
+  EXPECT_EQ(dos.Calls("Open")[0], std::string("Open ") + kHeader + " 130");
+  EXPECT_EQ(dos.Count("LockRegion"), 3u);
+  EXPECT_TRUE(dos.handles.empty()) << "closed";
+}
+
+TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
+  dos.drive = 3;
+  EXPECT_EQ(RunUpgrade(), kDone);
+  EXPECT_EQ(dos.console, "D:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n");
+  EXPECT_EQ(dos.Count("Open"), 0u);
+  EXPECT_EQ(dos.Count("Create"), 0u);
+}
+
+TEST_F(DriverTest, AnEmptyFileIsOpenedAndClosedButNotWritten) {
+  Board(0);
+  EXPECT_EQ(RunUpgrade(), kDone);
+  EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(dos.Count("Write 5"), 0u);
+  EXPECT_EQ(dos.files[kHeader].size(), 0u);
+}
+
+TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
+  for (size_t length : {136 + 114, 136 + 115, 136 + 116}) {
+    ResetScripted();
+    std::vector<uint8_t>& file = Board(length);
+    const std::vector<uint8_t> before = file;
+    EXPECT_EQ(RunUpgrade(), kDone) << length;
+    EXPECT_EQ(file.size(), length);
+    EXPECT_EQ(Word(file, 114), Word(before, 114) + 1) << length;
+    const size_t adjusted = length == 136 + 116 ? 2 : 1;
+    EXPECT_EQ(dos.Count("LockRegion"), adjusted) << length;
+    if (adjusted == 2)
+      EXPECT_EQ(Word(file, 250), Word(before, 250) + 1);
+    else
+      EXPECT_EQ(std::vector<uint8_t>(file.begin() + 136, file.end()),
+                std::vector<uint8_t>(before.begin() + 136, before.end()));
+  }
+}
+
+TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedAndNothingIsDone) {
+  Board(408);
+  dos.Fail("Open", 5, kRetryLimit + 1);
+  EXPECT_EQ(RunUpgrade(), kNotOpened);
+  EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
+                             " could not be opened for update; nothing was changed.\r\n");
+}
+
+TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
+  const std::vector<uint8_t> before = Board(408 + 136);
+  dos.script["Read"] = {{false, 2}, {false, 2}, {true, 6}};
+  EXPECT_EQ(RunUpgrade(), kStoppedPartway);
+  EXPECT_EQ(dos.console, std::string(kWarnings) +
+                             "stopped: could not read record 3 (DOS error 6); 2 of 4 records were "
+                             "adjusted, the rest are unchanged.\r\n");
+  EXPECT_EQ(dos.Count("LockRegion"), 2u) << "no write after the failed read";
+  EXPECT_TRUE(dos.handles.empty()) << "closed";
+}
+
+TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
+  Board(408);
+  dos.script["Read"] = {{false, 1}};
+  EXPECT_EQ(RunUpgrade(), kStoppedPartway);
+  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_NE(dos.console.find("could not read record 1 (the file has become shorter); 0 of 3"),
+            std::string::npos)
+      << dos.console;
+}
+
+TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
+  std::vector<uint8_t>& file = Board(408);
+  const std::vector<uint8_t> before = file;
+  dos.script["LockRegion"] = {{false, 0}};
+  dos.Fail("LockRegion", 33, kRetryLimit + 1);
+  EXPECT_EQ(RunUpgrade(), kStoppedPartway);
+  EXPECT_EQ(Word(file, 114), Word(before, 114) + 1);
+  EXPECT_EQ(Word(file, 250), Word(before, 250));
+  EXPECT_EQ(Word(file, 386), Word(before, 386));
+  EXPECT_NE(dos.console.find("could not write record 2 (DOS error 33); 1 of 3 records"),
+            std::string::npos)
+      << dos.console;
+}
+
+TEST_F(DriverTest, RunningTwiceAddsTwo) {
+  std::vector<uint8_t>& file = Board(272);
+  const std::vector<uint8_t> before = file;
+  RunUpgrade();
+  RunUpgrade();
+  EXPECT_EQ(Word(file, 114), static_cast<uint16_t>(Word(before, 114) + 2));
+  EXPECT_EQ(Word(file, 250), static_cast<uint16_t>(Word(before, 250) + 2));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Opening, measuring and closing through the routines.
+#include <string>
+
+#include "scripted_test.h"
+
+namespace {
+
+using OpenTest = ScriptedTest;
+
+TEST_F(OpenTest, EveryOpenSetsTheSharingRetryCountFirstEvenForAnEmptyName) {
+  EXPECT_EQ(OpenFile(String(), 0x82), -1);
+  ASSERT_EQ(dos.log.size(), 1u);
+  EXPECT_EQ(dos.log[0], "SetSharingRetry 5000 5");
+  EXPECT_EQ(dos.Count("Open"), 0u);
+}
+
+TEST_F(OpenTest, OpensAnExistingFileWithTheGivenMode) {
+  dos.files["C:\\A.TXT"] = {};
+  const FileHandle handle = OpenFile("C:\\A.TXT", 0x82);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\A.TXT 130"}));
+}
+
+TEST_F(OpenTest, ALongNameIsCutToItsFirst64Characters) {
+  const std::string name = "C:\\" + std::string(67, 'N');
+  ASSERT_EQ(name.size(), 70u);
+  OpenFile(String(name.data(), name.size()), 0x82);
+  EXPECT_EQ(dos.Calls("Open")[0], "Open " + name.substr(0, 64) + " 130");
+}
+
+TEST_F(OpenTest, AMissingFileIsCreatedAsANormalFile) {
+  const FileHandle handle = OpenFile("C:\\NEW.DAT", 0x40);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(dos.Calls("Create"), std::vector<std::string>{"Create C:\\NEW.DAT 0"});
+  EXPECT_EQ(dos.files.count("C:\\NEW.DAT"), 1u);
+}
+
+TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
+  for (uint16_t code : {3, 4, 12, 15}) {
+    ResetScripted();
+    dos.Fail("Open", code);
+    EXPECT_EQ(OpenFile("C:\\NODIR\\X.DAT", 0x82), -1) << code;
+    EXPECT_EQ(dos.Count("Create"), 0u) << code;
+    EXPECT_EQ(dos.Count("Open"), 1u) << code;
+  }
+}
+
+TEST_F(OpenTest, AFailedCreateGivesMinusOne) {
+  dos.Fail("Create", 5);
+  EXPECT_EQ(OpenFile("C:\\NEW.DAT", 0x82), -1);
+}
+
+TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {
+  dos.files["C:\\A.TXT"] = {};
+  dos.Fail("Open", 5, 3);
+  const uint16_t start = dos.clock;
+  EXPECT_GT(OpenFile("C:\\A.TXT", 0x82), 0);
+  EXPECT_EQ(dos.Count("Open"), 4u);
+  EXPECT_EQ(dos.Count("SetSharingRetry"), 1u) << "only the open is tried again";
+  // Three pauses of 18 to 19 ticks each.
+  EXPECT_GE(static_cast<uint16_t>(dos.clock - start), 3 * 18);
+  EXPECT_LE(static_cast<uint16_t>(dos.clock - start), 3 * 20);
+}
+
+TEST_F(OpenTest, AccessDeniedForeverGivesUpAfterTheRetryLimit) {
+  dos.files["C:\\A.TXT"] = {};
+  dos.Fail("Open", 5, kRetryLimit + 10);
+  EXPECT_EQ(OpenFile("C:\\A.TXT", 0x82), -1);
+  EXPECT_EQ(dos.Count("Open"), kRetryLimit + 1u);
+  EXPECT_EQ(dos.Count("Create"), 0u);
+}
+
+TEST_F(OpenTest, AFileRemovedWhileWaitingIsCreated) {
+  dos.Fail("Open", 5, 2);
+  EXPECT_GT(OpenFile("C:\\GONE.DAT", 0x82), 0);
+  EXPECT_EQ(dos.Count("Create"), 1u);
+}
+
+TEST_F(OpenTest, FileSizeInBytesOrWholeUnitsLeavingThePositionAtTheEnd) {
+  const FileHandle handle = OpenExisting("C:\\H.DAT", std::vector<uint8_t>(408));
+  struct {
+    uint16_t unit;
+    int32_t size;
+  } cases[] = {{1, 408}, {136, 3}, {100, 4}, {409, 0}, {0, -1}};
+  for (const auto& c : cases) EXPECT_EQ(FileSize(handle, c.unit), c.size) << c.unit;
+  EXPECT_EQ(dos.handles[handle].position, 408u);
+}
+
+TEST_F(OpenTest, FileSizeOfABadHandleIsMinusOne) {
+  EXPECT_EQ(FileSize(77, 1), -1);
+}
+
+TEST_F(OpenTest, CloseFileOfHandleZeroRingsTwiceAndClosesNothing) {
+  CloseFile(0);
+  EXPECT_EQ(dos.console, "\a\a");
+  EXPECT_EQ(dos.Count("Close"), 0u);
+}
+
+TEST_F(OpenTest, CloseFileClosesTheHandle) {
+  const FileHandle handle = OpenExisting("C:\\A.TXT", {});
+  CloseFile(handle);
+  EXPECT_EQ(dos.Calls("Close"), std::vector<std::string>{"Close " + std::to_string(handle)});
+  CloseFile(handle);  // a second close fails quietly
+}
+
+TEST_F(OpenTest, GetDriveIsTheCurrentDrive) {
+  dos.drive = 3;
+  EXPECT_EQ(GetDrive(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Records, strings and time stamps through the routines.
+#include <cstring>
+#include <string>
+
+#include "scripted_test.h"
+
+namespace {
+
+class RecordTest : public ScriptedTest {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    std::vector<uint8_t> bytes(408);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    handle = OpenExisting(kName, bytes);
+    h = std::to_string(handle);
+  }
+  std::vector<uint8_t>& file() { return dos.files[kName]; }
+
+  static constexpr const char* kName = "C:\\R.DAT";
+  FileHandle handle = -1;
+  std::string h;
+};
+
+TEST_F(RecordTest, RecordOffsetsAreCountedFromOneIn16By16Bits) {
+  struct {
+    uint16_t record, length;
+    int32_t offset;  // as the seek receives it
+  } cases[] = {{1, 136, 0},
+               {3, 136, 272},
+               {0, 136, int32_t(65535u * 136)},
+               {0, 65535, int32_t(65535u * 65535u)},
+               {2, 0, 0}};
+  for (const auto& c : cases) {
+    dos.log.clear();
+    std::vector<uint8_t> buffer(c.length + 1);
+    ReadRecord(handle, c.record, c.length, buffer.data());
+    EXPECT_EQ(dos.log[0], "Seek " + h + " 0 " + std::to_string(c.offset)) << c.record;
+  }
+}
+
+TEST_F(RecordTest, ReadRecordThreeOfLength136ReadsBytes272To407) {
+  uint8_t record[136] = {};
+  EXPECT_EQ(ReadRecord(handle, 3, 136, record), 136);
+  EXPECT_EQ(0, std::memcmp(record, file().data() + 272, 136));
+  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+}
+
+TEST_F(RecordTest, ReadRecordWaitsOutAccessDenied) {
+  dos.Fail("Read", 5, 2);
+  uint8_t record[136];
+  EXPECT_EQ(ReadRecord(handle, 1, 136, record), 136);
+  EXPECT_EQ(dos.Count("Read"), 3u);
+}
+
+TEST_F(RecordTest, WriteRecordLocksTheRecordAroundTheWrite) {
+  const std::vector<uint8_t> record(136, 0xEE);
+  WriteRecord(handle, 2, 136, record.data());
+  EXPECT_EQ(dos.log,
+            (std::vector<std::string>{"Seek " + h + " 0 136", "LockRegion " + h + " 136 136",
+                                      "Write " + h + " 136", "UnlockRegion " + h + " 136 136"}));
+  EXPECT_EQ(std::vector<uint8_t>(file().begin() + 136, file().begin() + 272), record);
+}
+
+TEST_F(RecordTest, WriteRecordOfLengthZeroDoesNothingAtAll) {
+  WriteRecord(handle, 2, 0, nullptr);
+  EXPECT_TRUE(dos.log.empty());
+  EXPECT_EQ(file().size(), 408u);
+}
+
+TEST_F(RecordTest, ReadStringAtFillsTheStringInPlace) {
+  char chars[10];
+  std::memset(chars, ' ', sizeof chars);
+  EXPECT_EQ(ReadStringAt(handle, 404, StringBuffer(chars, 10)), 4);
+  EXPECT_EQ(std::string(chars, 10), std::string("\x94\x95\x96\x97", 4) + "      ");
+}
+
+TEST_F(RecordTest, EmptyStringsSeekButTransferNothing) {
+  char none[1] = {'x'};
+  EXPECT_EQ(ReadStringAt(handle, 100, StringBuffer(none, 0)), 0);
+  WriteStringAt(handle, 100, String());
+  EXPECT_EQ(AppendString(handle, String()), 0);
+  EXPECT_EQ(dos.Count("Seek"), 3u);
+  EXPECT_EQ(dos.Count("Read"), 0u);
+  EXPECT_EQ(dos.Count("Write"), 0u);
+  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(file().size(), 408u) << "a zero-byte write would have cut the file";
+}
+
+TEST_F(RecordTest, WriteStringAtLocksItsCharacters) {
+  WriteStringAt(handle, 10, "HELLO");
+  EXPECT_EQ(dos.log,
+            (std::vector<std::string>{"Seek " + h + " 0 10", "LockRegion " + h + " 10 5",
+                                      "Write " + h + " 5", "UnlockRegion " + h + " 10 5"}));
+  EXPECT_EQ(std::string(file().begin() + 10, file().begin() + 15), "HELLO");
+}
+
+TEST_F(RecordTest, AppendStringWritesAtTheEndOnceWithoutALock) {
+  EXPECT_EQ(AppendString(handle, "END"), 3);
+  EXPECT_EQ(file().size(), 411u);
+  EXPECT_EQ(std::string(file().end() - 3, file().end()), "END");
+  dos.log.clear();
+  dos.Fail("Write", 5);
+  EXPECT_EQ(AppendString(handle, "AGAIN"), 5) << "the error code";
+  EXPECT_EQ(dos.log, (std::vector<std::string>{"Seek " + h + " 2 0", "Write " + h + " 5"}));
+  EXPECT_EQ(file().size(), 411u);
+}
+
+TEST_F(RecordTest, FileTimeStampsGoThroughAndARefusedCallLeavesZeros) {
+  uint16_t time = 1, date = 1;
+  GetFileDateTime(handle, time, date);
+  EXPECT_EQ(time, 0x6000);
+  EXPECT_EQ(date, 0x5A21);
+  time = date = 0xFFFF;
+  GetFileDateTime(99, time, date);
+  EXPECT_EQ(time, 0);
+  EXPECT_EQ(date, 0);
+  SetFileDateTime(handle, 0x1234, 0x5678);
+  EXPECT_EQ(dos.Calls("SetFileTime").back(), "SetFileTime " + h + " 4660 22136");
+}
+
+}  // namespace

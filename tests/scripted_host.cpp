@@ -1,0 +1,259 @@
+#include "scripted_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+ScriptedHost* instance = new ScriptedHost;
+
+std::string Text(const char* s) {
+  return s;
+}
+
+template <class... Args>
+std::string Entry(const std::string& service, Args... args) {
+  std::string entry = service;
+  ((entry += " " + std::to_string(args)), ...);
+  return entry;
+}
+
+// A queued answer for service, if the test gave one.
+bool Scripted(const std::string& service, host::Reply& reply) {
+  auto it = instance->script.find(service);
+  if (it == instance->script.end() || it->second.empty()) return false;
+  reply = it->second.front();
+  it->second.pop_front();
+  return true;
+}
+
+host::Reply Ok(uint32_t value) {
+  return {false, value};
+}
+host::Reply Error(uint16_t code) {
+  return {true, code};
+}
+
+ScriptedHost::OpenFile* Find(host::Handle handle) {
+  auto it = instance->handles.find(handle);
+  return it == instance->handles.end() ? nullptr : &it->second;
+}
+
+void Fill(const ScriptedMatch& match) {
+  host::DiskTransferArea& dta = instance->dta;
+  dta.attribute = match.attribute;
+  dta.time = match.time;
+  dta.date = match.date;
+  dta.sizeLow = static_cast<uint16_t>(match.size);
+  dta.sizeHigh = static_cast<uint16_t>(match.size >> 16);
+  std::memset(dta.name, 0, sizeof dta.name);
+  std::memcpy(dta.name, match.name.data(), std::min(match.name.size(), sizeof dta.name - 1));
+}
+
+host::Reply NextMatch() {
+  if (instance->nextMatch >= instance->matches.size()) return Error(host::kNoMoreFiles);
+  Fill(instance->matches[instance->nextMatch++]);
+  return Ok(0);
+}
+
+// The clock moves only while the program gives its time away.
+void Released() {
+  if (++instance->releases % instance->releasesPerTick == 0) ++instance->clock;
+}
+
+}  // namespace
+
+ScriptedHost& Scripted() {
+  return *instance;
+}
+void ResetScripted() {
+  *instance = ScriptedHost{};
+}
+
+void ScriptedHost::Fail(const std::string& service, uint16_t code, size_t count) {
+  for (size_t i = 0; i < count; ++i) script[service].push_back(Error(code));
+}
+
+std::vector<std::string> ScriptedHost::Calls(const std::string& service) const {
+  std::vector<std::string> calls;
+  for (const std::string& entry : log)
+    if (entry == service || entry.rfind(service + " ", 0) == 0) calls.push_back(entry);
+  return calls;
+}
+
+namespace host {
+
+void DisplayChar(char c) {
+  instance->log.push_back(Entry("DisplayChar", static_cast<int>(c)));
+  instance->console += c;
+}
+
+uint8_t CurrentDrive() {
+  instance->log.push_back("CurrentDrive");
+  return instance->drive;
+}
+
+uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
+  instance->log.push_back(Entry("SetDate", year, month, day));
+  return instance->dateAnswer;
+}
+
+DiskTransferArea* GetDta() {
+  instance->log.push_back("GetDta");
+  return &instance->dta;
+}
+
+Reply Create(const char* name, uint16_t attribute) {
+  instance->log.push_back("Create " + Text(name) + " " + std::to_string(attribute));
+  Reply reply;
+  if (Scripted("Create", reply)) return reply;
+  instance->files[name].clear();
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(handle);
+}
+
+Reply Open(const char* name, uint8_t mode) {
+  instance->log.push_back("Open " + Text(name) + " " + std::to_string(mode));
+  Reply reply;
+  if (Scripted("Open", reply)) return reply;
+  if (instance->files.count(name) == 0) return Error(kFileNotFound);
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(handle);
+}
+
+Reply Close(Handle handle) {
+  instance->log.push_back(Entry("Close", handle));
+  Reply reply;
+  if (Scripted("Close", reply)) return reply;
+  return instance->handles.erase(handle) ? Ok(0) : Error(kInvalidHandle);
+}
+
+Reply Read(Handle handle, uint16_t count, void* buffer) {
+  instance->log.push_back(Entry("Read", handle, count));
+  Reply reply;
+  if (Scripted("Read", reply)) return reply;
+  ScriptedHost::OpenFile* file = Find(handle);
+  if (file == nullptr) return Error(kInvalidHandle);
+  const std::vector<uint8_t>& bytes = instance->files[file->name];
+  if (file->position >= bytes.size()) return Ok(0);
+  const uint32_t n = std::min<uint32_t>(count, bytes.size() - file->position);
+  std::memcpy(buffer, bytes.data() + file->position, n);
+  file->position += n;
+  return Ok(n);
+}
+
+Reply Write(Handle handle, uint16_t count, const void* buffer) {
+  instance->log.push_back(Entry("Write", handle, count));
+  Reply reply;
+  if (Scripted("Write", reply)) return reply;
+  if (handle == kStandardOutput || handle == kStandardError) {
+    (handle == kStandardOutput ? instance->console : instance->errors)
+        .append(static_cast<const char*>(buffer), count);
+    return Ok(count);
+  }
+  ScriptedHost::OpenFile* file = Find(handle);
+  if (file == nullptr) return Error(kInvalidHandle);
+  std::vector<uint8_t>& bytes = instance->files[file->name];
+  if (count == 0) {
+    bytes.resize(file->position);
+    return Ok(0);
+  }
+  if (bytes.size() < file->position + count) bytes.resize(file->position + count);
+  std::memcpy(bytes.data() + file->position, buffer, count);
+  file->position += count;
+  return Ok(count);
+}
+
+Reply Seek(Handle handle, uint8_t method, int32_t offset) {
+  instance->log.push_back(Entry("Seek", handle, method, offset));
+  Reply reply;
+  if (Scripted("Seek", reply)) return reply;
+  ScriptedHost::OpenFile* file = Find(handle);
+  if (file == nullptr) return Error(kInvalidHandle);
+  const uint32_t base = method == kSeekFromStart     ? 0
+                        : method == kSeekFromCurrent ? file->position
+                                                     : instance->files[file->name].size();
+  file->position = base + static_cast<uint32_t>(offset);
+  return Ok(file->position);
+}
+
+Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
+  instance->log.push_back(Entry("SetSharingRetry", retries, pause));
+  instance->sharingRetries = retries;
+  instance->sharingPause = pause;
+  return Ok(0);
+}
+
+Reply FindFirst(const char* pattern, uint16_t attributes) {
+  instance->log.push_back("FindFirst " + Text(pattern) + " " + std::to_string(attributes));
+  Reply reply;
+  if (Scripted("FindFirst", reply)) return reply;
+  if (!instance->matches.empty()) {
+    instance->nextMatch = 0;
+    return NextMatch();
+  }
+  if (instance->files.count(pattern) == 0) return Error(kNoMoreFiles);
+  const std::string name = pattern;
+  Fill({name.substr(name.find_last_of('\\') + 1)});
+  return Ok(0);
+}
+
+Reply FindNext() {
+  instance->log.push_back("FindNext");
+  Reply reply;
+  if (Scripted("FindNext", reply)) return reply;
+  return NextMatch();
+}
+
+Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
+  instance->log.push_back(Entry("GetFileTime", handle));
+  Reply reply;
+  if (Scripted("GetFileTime", reply)) return reply;
+  if (Find(handle) == nullptr) return Error(kInvalidHandle);
+  time = 0x6000;
+  date = 0x5A21;
+  return Ok(0);
+}
+
+Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
+  instance->log.push_back(Entry("SetFileTime", handle, time, date));
+  Reply reply;
+  if (Scripted("SetFileTime", reply)) return reply;
+  return Find(handle) == nullptr ? Error(kInvalidHandle) : Ok(0);
+}
+
+Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  instance->log.push_back(Entry("LockRegion", handle, offset, length));
+  Reply reply;
+  if (Scripted("LockRegion", reply)) return reply;
+  return Find(handle) == nullptr ? Error(kInvalidHandle) : Ok(0);
+}
+
+Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  instance->log.push_back(Entry("UnlockRegion", handle, offset, length));
+  Reply reply;
+  if (Scripted("UnlockRegion", reply)) return reply;
+  return Find(handle) == nullptr ? Error(kInvalidHandle) : Ok(0);
+}
+
+uint16_t ClockTicks() {
+  return instance->clock;
+}
+
+void DesqviewCall(uint16_t function) {
+  instance->log.push_back(Entry("DesqviewCall", function));
+  if (function == kDesqviewPause) Released();
+}
+
+void ReleaseVmTimeSlice() {
+  instance->log.push_back("ReleaseVmTimeSlice");
+  Released();
+}
+
+void HoldBreak() {
+  instance->log.push_back("HoldBreak");
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// A scripted host: an in-memory DOS for the routines above the seam, with a log of every
+// service called, answers that a test queues for a chosen service, and a clock that moves
+// only when the program gives its time slice away.
+#ifndef TESTS_SCRIPTED_HOST_H
+#define TESTS_SCRIPTED_HOST_H
+
+#include <stdint.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+struct ScriptedMatch {
+  std::string name;
+  uint8_t attribute = 0;
+  uint32_t size = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+};
+
+struct ScriptedHost {
+  // Files by their full DOS name, exactly as the program passes it.
+  std::map<std::string, std::vector<uint8_t>> files;
+  // What a search finds; when empty, find first matches the file of that exact name.
+  std::vector<ScriptedMatch> matches;
+  size_t nextMatch = 0;
+
+  struct OpenFile {
+    std::string name;
+    uint32_t position = 0;
+  };
+  std::map<host::Handle, OpenFile> handles;
+  host::Handle nextHandle = 5;
+
+  // Every service called, as "Service arg arg ...", in order.
+  std::vector<std::string> log;
+  // Answers queued per service name; a queued answer is given instead of doing the work.
+  std::map<std::string, std::deque<host::Reply>> script;
+  // Queues count copies of a failure with code for service.
+  void Fail(const std::string& service, uint16_t code, size_t count = 1);
+
+  uint8_t drive = 2;
+  uint8_t dateAnswer = 0xFF;  // DOS rejects the DESQview probe date
+  uint16_t clock = 1000;
+  uint16_t releasesPerTick = 1;  // how often the slice is given up for each tick of the clock
+  uint32_t releases = 0;
+  std::string console;  // what went to standard output
+  std::string errors;   // what went to standard error
+  uint16_t sharingRetries = 0, sharingPause = 0;
+  host::DiskTransferArea dta = {};
+
+  // Log entries that start with service, in order.
+  std::vector<std::string> Calls(const std::string& service) const;
+  size_t Count(const std::string& service) const { return Calls(service).size(); }
+};
+
+// The one scripted host of the test process, fresh for each test that resets it.
+ScriptedHost& Scripted();
+void ResetScripted();
+
+#endif

@@ -1,0 +1,122 @@
+// Positioned reads and locked writes through the routines.
+#include <string>
+
+#include "scripted_test.h"
+
+namespace {
+
+class TransferTest : public ScriptedTest {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    std::vector<uint8_t> bytes(408);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    handle = OpenExisting(kName, bytes);
+    h = std::to_string(handle);
+  }
+  std::vector<uint8_t>& file() { return dos.files[kName]; }
+
+  static constexpr const char* kName = "C:\\H.DAT";
+  FileHandle handle = -1;
+  std::string h;
+};
+
+TEST_F(TransferTest, ReadAtSeeksThenReadsWithoutALock) {
+  uint8_t word[2] = {};
+  EXPECT_EQ(ReadAt(handle, 250, 2, word), 2);
+  EXPECT_EQ(word[0], 250);
+  EXPECT_EQ(word[1], 251);
+  EXPECT_EQ(dos.log, (std::vector<std::string>{"Seek " + h + " 0 250", "Read " + h + " 2"}));
+}
+
+TEST_F(TransferTest, ReadAtTheEndGivesWhatIsThereAndBeyondItNothing) {
+  uint8_t buffer[4] = {9, 9, 9, 9};
+  EXPECT_EQ(ReadAt(handle, 406, 4, buffer), 2);
+  EXPECT_EQ(ReadAt(handle, 500, 4, buffer + 2), 0);
+  EXPECT_EQ(buffer[2], 9) << "untouched beyond the end";
+}
+
+TEST_F(TransferTest, ReadAtWaitsOutAccessDeniedReissuingOnlyTheRead) {
+  dos.Fail("Read", 5, 2);
+  uint8_t word[2];
+  EXPECT_EQ(ReadAt(handle, 114, 2, word), 2);
+  EXPECT_EQ(dos.Count("Seek"), 1u);
+  EXPECT_EQ(dos.Count("Read"), 3u);
+}
+
+TEST_F(TransferTest, ReadAtGivesOtherErrorsBackAtOnceAndAccessDeniedAtTheLimit) {
+  dos.Fail("Read", 6);
+  uint8_t word[2];
+  EXPECT_EQ(ReadAt(handle, 114, 2, word), 6);
+  dos.Fail("Read", 5, kRetryLimit + 1);
+  EXPECT_EQ(ReadAt(handle, 114, 2, word), 5);
+  EXPECT_EQ(dos.Count("Read"), 1u + kRetryLimit + 1);
+}
+
+TEST_F(TransferTest, WriteAtLocksExactlyItsBytesAroundTheWrite) {
+  const uint8_t word[2] = {0xAA, 0xBB};
+  EXPECT_EQ(WriteAt(handle, 386, 2, word), 2);
+  EXPECT_EQ(dos.log,
+            (std::vector<std::string>{"Seek " + h + " 0 386", "LockRegion " + h + " 386 2",
+                                      "Write " + h + " 2", "UnlockRegion " + h + " 386 2"}));
+  EXPECT_EQ(file()[386], 0xAA);
+  EXPECT_EQ(file()[387], 0xBB);
+  EXPECT_EQ(file().size(), 408u);
+}
+
+TEST_F(TransferTest, WriteAtWaitsWhileAnotherProgramHoldsTheBytes) {
+  dos.Fail("LockRegion", 33, 3);
+  const uint16_t start = dos.clock;
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 2);
+  EXPECT_EQ(dos.Count("LockRegion"), 4u);
+  EXPECT_EQ(dos.Count("Seek"), 1u);
+  EXPECT_EQ(dos.Count("Write"), 1u);
+  EXPECT_GE(static_cast<uint16_t>(dos.clock - start), 3 * 18);
+}
+
+TEST_F(TransferTest, WithoutFileSharingTheWriteGoesAheadAndIsStillUnlocked) {
+  dos.Fail("LockRegion", 1);
+  dos.Fail("UnlockRegion", 1);
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 2);
+  EXPECT_EQ(dos.Count("Write"), 1u);
+  EXPECT_EQ(dos.Count("UnlockRegion"), 1u);
+  EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 0u) << "no waiting";
+}
+
+TEST_F(TransferTest, ALockNeverReleasedWritesNothingAndGivesTheLockViolation) {
+  dos.Fail("LockRegion", 33, kRetryLimit + 1);
+  const uint8_t word[2] = {0xEE, 0xEE};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 33);
+  EXPECT_EQ(dos.Count("LockRegion"), kRetryLimit + 1u);
+  EXPECT_EQ(dos.Count("Write"), 0u);
+  EXPECT_EQ(file()[114], 114);
+}
+
+TEST_F(TransferTest, AWriteRefusedForAWhileIsReissuedUnderTheSameLock) {
+  dos.Fail("Write", 5, 2);
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 2);
+  EXPECT_EQ(dos.Count("LockRegion"), 1u);
+  EXPECT_EQ(dos.Count("Write"), 3u);
+  EXPECT_EQ(dos.Count("UnlockRegion"), 1u);
+}
+
+TEST_F(TransferTest, AFailedWriteIsStillUnlockedAndGivesItsError) {
+  dos.Fail("Write", 5, kRetryLimit + 1);
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 5);
+  EXPECT_EQ(dos.Count("UnlockRegion"), 1u);
+}
+
+TEST_F(TransferTest, WriteAtCountZeroSetsTheLengthWithoutALock) {
+  WriteAt(handle, 100, 0, nullptr);
+  EXPECT_EQ(file().size(), 100u);
+  WriteAt(handle, 500, 0, nullptr);
+  EXPECT_EQ(file().size(), 500u);
+  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(dos.Count("UnlockRegion"), 0u);
+}
+
+}  // namespace

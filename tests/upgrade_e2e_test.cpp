@@ -1,0 +1,185 @@
+// The real utility on temporary boards: what it writes, what it changes on disk, and how it
+// lives beside another program that holds the file or a record.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+constexpr const char* kDoneOutput =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n"
+    "done.\r\n";
+constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
+
+class UpgradeRun : public testing::Test {
+ protected:
+  fs::path Header() const { return tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR"; }
+  RunResult Upgrade(const fs::path& cwd, std::vector<std::string> arguments = {}) {
+    return RunProgram(UPGRADE_BINARY, arguments, cwd);
+  }
+  RunResult Upgrade() { return Upgrade(tree.root()); }
+
+  // The bytes after one run: every whole word one more, nothing else changed.
+  static std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times = 1) {
+    for (size_t at = 114; at + 2 <= bytes.size(); at += 136)
+      SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + times));
+    return bytes;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(UpgradeRun, AdjustsEveryRecordInPlaceAndSaysDone) {
+  std::vector<uint8_t> bytes = Records(408);
+  SetWordAt(bytes, 114, 0xFFFF);
+  SetWordAt(bytes, 250, 0x7FFF);
+  WriteFile(Header(), bytes);
+  const RunResult run = Upgrade();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDoneOutput);
+  EXPECT_EQ(run.err, "");
+  const std::vector<uint8_t> after = ReadFile(Header());
+  EXPECT_EQ(after, Adjusted(bytes));
+  EXPECT_EQ(WordAt(after, 114), 0x0000);
+  EXPECT_EQ(WordAt(after, 250), 0x8000);
+}
+
+TEST_F(UpgradeRun, FindsTheBoardFromBelowItAndInAnyLetterCase) {
+  const fs::path header = tree.root() / "bbs" / "Global" / "system" / "messages.hdr";
+  const std::vector<uint8_t> bytes = Records(272);
+  WriteFile(header, bytes);
+  fs::create_directories(tree.root() / "bbs" / "Global" / "work");
+  const RunResult run = Upgrade(tree.root() / "bbs" / "Global" / "work");
+  EXPECT_EQ(run.out, kDoneOutput);
+  EXPECT_EQ(ReadFile(header), Adjusted(bytes));
+}
+
+TEST_F(UpgradeRun, TwoRunsAddTwo) {
+  const std::vector<uint8_t> bytes = Records(136 * 5);
+  WriteFile(Header(), bytes);
+  Upgrade();
+  Upgrade();
+  EXPECT_EQ(ReadFile(Header()), Adjusted(bytes, 2));
+}
+
+TEST_F(UpgradeRun, LeavesAPartialLastRecordAndTheLengthAlone) {
+  for (size_t length : {0, 115, 136 + 115, 136 + 116, 136 * 2 + 3}) {
+    WriteFile(Header(), Records(length));
+    const RunResult run = Upgrade();
+    EXPECT_EQ(run.status, 0) << length;
+    EXPECT_EQ(run.out, kDoneOutput) << length;
+    EXPECT_EQ(ReadFile(Header()), Adjusted(Records(length))) << length;
+  }
+}
+
+TEST_F(UpgradeRun, WhereThereIsNoNormalFileItSaysNotFoundAndChangesNothing) {
+  struct {
+    const char* what;
+    void (*make)(const fs::path& header);
+  } cases[] = {
+      {"missing", [](const fs::path& h) { fs::create_directories(h.parent_path()); }},
+      {"no board at all", [](const fs::path&) {}},
+      {"a directory", [](const fs::path& h) { fs::create_directories(h); }},
+      {"a FIFO",
+       [](const fs::path& h) {
+         fs::create_directories(h.parent_path());
+         mkfifo(h.c_str(), 0644);
+       }},
+  };
+  for (const auto& c : cases) {
+    TempTree board;
+    const fs::path header = board.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+    c.make(header);
+    const RunResult run = RunProgram(UPGRADE_BINARY, {}, board.root());
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, kNotFound) << c.what;
+    EXPECT_FALSE(fs::is_regular_file(header)) << c.what << ": nothing created";
+  }
+}
+
+TEST_F(UpgradeRun, ArgumentsNeverStartTheUpgrade) {
+  const std::vector<uint8_t> bytes = Records(272);
+  WriteFile(Header(), bytes);
+  struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* outStarts;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: upgrade"},
+      {{"--version"}, 0, "upgrade "},
+      {{"-x"}, 2, ""},
+      {{"C:"}, 2, ""},
+      {{"--help", "now"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Upgrade(tree.root(), c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments[0];
+    EXPECT_EQ(run.out.rfind(c.outStarts, 0), 0u) << run.out;
+    if (c.status == 2) EXPECT_NE(run.err.find("takes no arguments"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(Header()), bytes);
+}
+
+// Another program of the board holds a classic lock on the second record's word for a
+// while; the run waits for it, ignoring Ctrl-C meanwhile, and then adjusts that record too.
+TEST_F(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
+  const std::vector<uint8_t> bytes = Records(408);
+  WriteFile(Header(), bytes);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(Header().c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_start = 250;
+    lock.l_len = 2;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    usleep(1500 * 1000);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t run = fork();
+  if (run == 0) {
+    dup2(out[1], 1);
+    if (chdir(tree.root().c_str()) != 0) _exit(126);
+    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  usleep(300 * 1000);
+  kill(run, SIGINT);
+  kill(run, SIGQUIT);
+  kill(run, SIGHUP);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  int status = 0;
+  waitpid(run, &status, 0);
+  int held = 0;
+  EXPECT_EQ(waitpid(holder, &held, WNOHANG), holder) << "finished only after the release";
+  waitpid(holder, &held, 0);
+  EXPECT_EQ(WEXITSTATUS(held), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(output, kDoneOutput);
+  EXPECT_EQ(ReadFile(Header()), Adjusted(bytes));
+}
+
+}  // namespace
