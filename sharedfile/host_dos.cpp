@@ -4,7 +4,8 @@
 //
 // The INT 21h services go through one register block and one stub that loads it, issues the
 // interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
-// call such as 5Ch as asm operands.
+// call such as 5Ch as asm operands. The stub keeps ES, which 2Fh changes and the compiled
+// code takes to be DS.
 #include <stdint.h>
 
 #include "host.h"
@@ -29,6 +30,7 @@ DosInterrupt:
   pushl %ebx
   pushl %esi
   pushl %edi
+  pushw %es
   movw DosRegisters+0, %ax
   movw DosRegisters+2, %bx
   movw DosRegisters+4, %cx
@@ -41,6 +43,7 @@ DosInterrupt:
   movw %cx, DosRegisters+4
   movw %dx, DosRegisters+6
   setc DosRegisters+12
+  popw %es
   popl %edi
   popl %esi
   popl %ebx
