@@ -54,7 +54,8 @@ umb=false
 constexpr int kLevelsTested = 4;
 
 struct DosRun {
-  std::string out;  // what the program wrote to standard output
+  std::string directory;  // the current directory the program was started in, as CD tells it
+  std::string out;        // what the program wrote to standard output
   int errorlevel = -1;
   std::string log;  // DOSBox's own output, for a failure message
 };
@@ -126,6 +127,8 @@ class DosBox : public testing::TestWithParam<Case> {
         "-c",
         "CD " + directory,
         "-c",
+        "CD > D:\\CWD.TXT",
+        "-c",
         "D:\\UPGRADE.COM" + (arguments.empty() ? "" : " " + arguments) + " > D:\\OUT.TXT",
     };
     for (int level = 1; level <= kLevelsTested; ++level) {
@@ -140,6 +143,7 @@ class DosBox : public testing::TestWithParam<Case> {
     DosRun run;
     run.log = dosbox.out + dosbox.err;
     EXPECT_EQ(dosbox.status, 0) << run.log;
+    run.directory = ReadText(DriveD() / "CWD.TXT");
     run.out = ReadText(DriveD() / "OUT.TXT");
     const std::string levels = ReadText(DriveD() / "LEVEL.TXT");
     run.errorlevel = 0;
@@ -163,7 +167,7 @@ TEST_P(DosBox, Run) {
   if (c.file) WriteFile(Header(), bytes);
 
   const DosRun run = Run(c.directory, c.arguments);
-
+  ASSERT_EQ(run.directory, std::string("C:") + c.directory + "\r\n") << run.log;
   EXPECT_EQ(c.outBegins ? run.out.substr(0, std::string(c.out).size()) : run.out, c.out) << run.log;
   EXPECT_EQ(run.errorlevel, c.errorlevel) << run.log;
   if (!c.file) {
