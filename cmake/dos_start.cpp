@@ -9,26 +9,25 @@
 
 int main(int argc, char** argv);
 
-// 16-bit code from g++ addresses the stack through ESP: its high half must be 0.
 asm(R"(
   .section .text.start, "ax", @progbits
   .globl _start
 _start:
-  movzwl %sp, %esp
+  movzwl %sp, %esp        # g++'s 16-bit code addresses the stack through ESP
   cld
-  movw $__bss_start, %di
+  movw $__bss_start, %di  # zero the BSS
   movw $__bss_end, %cx
   subw %di, %cx
   xorb %al, %al
   rep stosb
-  movw $0x2523, %ax
+  movw $0x2523, %ax       # set the INT 23h vector to BreakHandler
   movw $BreakHandler, %dx
   int $0x21
   call DosStart
-  movb $0x4C, %ah
+  movb $0x4C, %ah         # end the program, main's status in AL
   int $0x21
 BreakHandler:
-  iretw
+  iretw                   # DOS goes on with the call that saw the break
   .text
 )");
 
