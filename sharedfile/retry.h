@@ -12,13 +12,11 @@
 // again with the same arguments; after kRetryLimit pauses the last answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
-  host::Reply reply = call();
-  for (uint16_t pauses = 0; reply.failed && reply.value == retryOn && pauses < kRetryLimit;
-       ++pauses) {
+  for (uint16_t pauses = 0;; ++pauses) {
+    const host::Reply reply = call();
+    if (!reply.failed || reply.value != retryOn || pauses == kRetryLimit) return reply;
     RetryPause();
-    reply = call();
   }
-  return reply;
 }
 
 #endif
