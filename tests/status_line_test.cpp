@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host.h"
 
 namespace {
 
@@ -70,11 +73,11 @@ class Board {
   fs::path root_;
 };
 
-// Another program of the board: a child process that holds a write lock on one record's
-// word until it is told to let go.
-class LockHolder {
+// Another program of the board: a child process that takes hold of the header file (a lock,
+// an open) and keeps it until it is told to let go.
+class Holder {
  public:
-  LockHolder(const fs::path& file, std::size_t record) {
+  explicit Holder(const std::function<bool()>& take) {
     int ready[2], release[2];
     EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(release, O_CLOEXEC), 0);
@@ -82,13 +85,7 @@ class LockHolder {
     if (pid_ == 0) {
       close(ready[0]);
       close(release[1]);
-      const int fd = open(file.c_str(), O_RDWR);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = static_cast<off_t>(WordAt(record));
-      lock.l_len = 2;
-      const char held = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : '!';
+      const char held = take() ? 'H' : '!';
       (void)!write(ready[1], &held, 1);
       char c;
       (void)!read(release[0], &c, 1);  // returns when the test closes its end
@@ -99,10 +96,10 @@ class LockHolder {
     release_ = release[1];
     char held = 0;
     EXPECT_EQ(read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, 'L') << "the child could not lock record " << record;
+    EXPECT_EQ(held, 'H') << "the child could not take hold of the file";
     close(ready[0]);
   }
-  ~LockHolder() {
+  ~Holder() {
     Release();
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -118,6 +115,29 @@ class LockHolder {
   pid_t pid_ = -1;
   int release_ = -1;
 };
+
+// A classic fcntl write lock on one record's word, as another program takes it.
+std::function<bool()> LockRecord(const Board& board, std::size_t record) {
+  return [header = board.header(), record] {
+    const int fd = open(header.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(WordAt(record));
+    lock.l_len = 2;
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  };
+}
+
+// An open for reading and writing that denies every other open, as another DOS program of
+// the board makes it.
+std::function<bool()> OpenDenyingAll(const Board& board) {
+  constexpr uint8_t kReadWriteDenyAll = 0x12;
+  return [root = board.root()] {
+    return chdir(root.c_str()) == 0 &&
+           !host::Open("C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyAll).failed;
+  };
+}
 
 // What a terminal would show: CR goes back to the row's start, LF down a row, every other
 // character overwrites the cell under the cursor. Rows come back without trailing spaces,
@@ -156,11 +176,11 @@ struct Output {
   int status = -1;
 };
 
-// Runs the utility in the board with standard output and error where asked, while another
-// process keeps record kLockedRecord locked: once the records before it have been adjusted,
-// the lock is held 1.5 s more, so that the run surely meets it and waits, then let go.
-Output RunUpgrade(const Board& board, Where where) {
-  LockHolder holder(board.header(), kLockedRecord);
+// Runs the utility in the board with standard output and error where asked, while holder
+// keeps hold of the file: once waiting tells that the run has come to what is held, it is
+// held 1.5 s more, so that the run surely meets it and waits, then let go.
+Output RunUpgrade(const Board& board, Where where, Holder& holder,
+                  const std::function<bool(const Output&)>& waiting) {
   int master = -1, slave = -1;
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int out[2], err[2];
@@ -185,7 +205,6 @@ Output RunUpgrade(const Board& board, Where where) {
   };
   std::vector<Source> open = {
       {master, &run.terminal}, {out[0], &run.stdoutPipe}, {err[0], &run.stderrPipe}};
-  const uint16_t before = board.Word(kLockedRecord - 1);
   Clock::time_point reached{};
   const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
   while (!open.empty() && Clock::now() < giveUp) {
@@ -203,8 +222,7 @@ Output RunUpgrade(const Board& board, Where where) {
         open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
-    if (reached == Clock::time_point{} && board.Word(kLockedRecord - 1) != before)
-      reached = Clock::now();
+    if (reached == Clock::time_point{} && waiting(run)) reached = Clock::now();
     if (reached != Clock::time_point{} && Clock::now() - reached > std::chrono::milliseconds(1500))
       holder.Release();
   }
@@ -212,6 +230,15 @@ Output RunUpgrade(const Board& board, Where where) {
   holder.Release();
   waitpid(pid, &run.status, 0);
   return run;
+}
+
+// The run under a lock on record kLockedRecord, which it meets once it has adjusted the
+// records before it.
+Output RunUpgradeMeetingLock(const Board& board, Where where) {
+  Holder holder(LockRecord(board, kLockedRecord));
+  const uint16_t before = board.Word(kLockedRecord - 1);
+  return RunUpgrade(board, where, holder,
+                    [&](const Output&) { return board.Word(kLockedRecord - 1) != before; });
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -226,7 +253,7 @@ void ExpectEveryRecordAdjusted(const Board& board) {
 
 TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
   const Board board;
-  const Output run = RunUpgrade(board, {false, true});
+  const Output run = RunUpgradeMeetingLock(board, {false, true});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.stdoutPipe, Joined(kLines));
   EXPECT_NE(run.terminal.find("waiting for record 17: locked by another program (0 s)"),
@@ -240,7 +267,7 @@ TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
 
 TEST(StatusLineTest, OnOneTerminalWithTheRunsLinesOnlyTheLinesRemain) {
   const Board board;
-  const Output run = RunUpgrade(board, {true, true});
+  const Output run = RunUpgradeMeetingLock(board, {true, true});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.terminal.find("waiting for record 17"), std::string::npos) << run.terminal;
   EXPECT_EQ(Screen(run.terminal), kLines) << run.terminal;
@@ -251,7 +278,7 @@ TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
   for (const bool stdoutOnTerminal : {false, true}) {
     SCOPED_TRACE(stdoutOnTerminal ? "standard output on a terminal" : "standard output a pipe");
     const Board board;
-    const Output run = RunUpgrade(board, {stdoutOnTerminal, false});
+    const Output run = RunUpgradeMeetingLock(board, {stdoutOnTerminal, false});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.stderrPipe, "");
     EXPECT_EQ(stdoutOnTerminal ? Joined(Screen(run.terminal)) : run.stdoutPipe, Joined(kLines));
@@ -260,6 +287,21 @@ TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
     }
     ExpectEveryRecordAdjusted(board);
   }
+}
+
+TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
+  const Board board;
+  Holder holder(OpenDenyingAll(board));
+  const Output run = RunUpgrade(board, {false, true}, holder, [](const Output& run) {
+    return run.terminal.find("waiting to open") != std::string::npos;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+  EXPECT_NE(run.terminal.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{}) << run.terminal;
+  ExpectEveryRecordAdjusted(board);
 }
 
 }  // namespace
