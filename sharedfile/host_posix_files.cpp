@@ -182,23 +182,27 @@ bool ReadOnly(const struct stat& status) {
 }
 
 // Opens host file path as a DOS handle with access and sharing mode, after the DOS checks
-// on the name; create makes a missing file and cuts an existing one to nothing once the
-// sharing check has let it through.
-Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool create) {
+// on the name (readOnlyFile: the file has no write permission); create makes a missing
+// file and cuts an existing one to nothing once the sharing check has let it through.
+Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool readOnlyFile,
+                 bool create) {
   Handle handle = kFirstFileHandle;
   while (handle < Files.size() && Files[handle].open) ++handle;
   if (handle == Files.size()) return Fail(kTooManyOpenFiles);
 
   // Read and write whenever the file allows it, so that the descriptor can hold write
-  // locks; the DOS access mode is kept by the host. No link is followed here: the path
-  // already is where any link inside the drive leads.
+  // locks; the DOS access mode is kept by the host. A read-only file is opened for reading
+  // only, by root as well: nothing writes it through this handle. No link is followed here:
+  // the path already is where any link inside the drive leads.
   const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
-  bool fdWrites = true;
-  int fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDWR | flags, 0666); });
-  if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    fdWrites = false;
-    fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDONLY | flags, 0); });
+  int fd = -1;
+  bool fdWrites = !readOnlyFile;
+  if (fdWrites) {
+    fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDWR | flags, 0666); });
+    if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS))
+      fdWrites = false;
   }
+  if (!fdWrites) fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDONLY | flags, 0); });
   if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : Failing::kFile));
 
   struct stat status;
@@ -251,7 +255,8 @@ Reply Create(const char* name, uint16_t attribute) {
   if (path.last.empty()) return Fail(kPathNotFound);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
-  const Reply reply = OpenHandle(path.HostPath(), kReadWriteAccess, kCompatibilityMode, true);
+  const Reply reply =
+      OpenHandle(path.HostPath(), kReadWriteAccess, kCompatibilityMode, false, true);
   // A file created read-only is still open for writing through this handle, as on DOS.
   // Hidden and system have no place on a Linux file and are not kept.
   if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
@@ -279,7 +284,7 @@ Reply Open(const char* name, uint8_t mode) {
   if (!S_ISREG(path.status.st_mode)) return Fail(kAccessDenied);
   // Nobody writes a read-only file through DOS, whoever runs the program.
   if (access != kReadAccess && ReadOnly(path.status)) return Fail(kAccessDenied);
-  return OpenHandle(path.HostPath(), access, sharing, false);
+  return OpenHandle(path.HostPath(), access, sharing, ReadOnly(path.status), false);
 }
 
 Reply Close(Handle handle) {

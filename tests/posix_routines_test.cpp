@@ -1,0 +1,107 @@
+// The shared-file routines end to end on the Linux host, where what they do depends on the
+// host: creating a missing file, waiting for another program's lock or open, finding names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "host.h"
+#include "posix_tree.h"
+#include "sharedfile.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr uint8_t kUpgradeMode = 130;  // read/write, compatibility, not inherited
+
+String Text(const char* text) {
+  return String(text, static_cast<uint16_t>(std::char_traits<char>::length(text)));
+}
+
+TEST(Routines, OpenFileCreatesAMissingFileButNoDirectory) {
+  TempTree tree;
+  tree.Dir("BBS");
+  const FileHandle created = OpenFile(Text("C:\\BBS\\NEW.DAT"), kUpgradeMode);
+  ASSERT_GT(created, 0);
+  EXPECT_EQ(tree.Contents("BBS/NEW.DAT"), "");
+  EXPECT_EQ(FileSize(created, 1), 0);
+  CloseFile(created);
+  EXPECT_EQ(OpenFile(Text("C:\\BBS\\NOSUCH\\NEW.DAT"), kUpgradeMode), -1);
+  EXPECT_FALSE(tree.Exists("BBS/NOSUCH"));
+}
+
+// Another program holds a lock on the two bytes for about 1.5 s and writes them itself
+// before it lets go; WriteAt waits and writes once the lock is gone, so its bytes are the
+// ones that stay.
+TEST(Routines, WriteAtWaitsForAnotherProgramsLock) {
+  TempTree tree;
+  tree.File("BBS/MESSAGES.HDR", std::string(136, '.'));
+  host::Handle held = 0;
+  Child holder(
+      [&] {
+        const host::Reply open = host::Open("BBS\\MESSAGES.HDR", 0x42);
+        held = static_cast<host::Handle>(open.value);
+        return !open.failed && !host::LockRegion(held, 114, 2).failed;
+      },
+      milliseconds(1500),
+      [&] {
+        host::Seek(held, host::kSeekFromStart, 114);
+        host::Write(held, 2, "CC");
+      });
+  ASSERT_TRUE(holder.holding());
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(WriteAt(h, 114, 2, "PP"), 2);
+  CloseFile(h);
+  EXPECT_EQ(holder.Release(), 0);
+  EXPECT_EQ(tree.Contents("BBS/MESSAGES.HDR").substr(112, 6), "..PP..");
+}
+
+// Another program has the file open denying writes for about 1.5 s: OpenFile waits, then
+// gets it. The holder leaves a note just before it lets go.
+TEST(Routines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
+  TempTree tree;
+  tree.File("BBS/MESSAGES.HDR", "header");
+  Child holder([] { return !host::Open("BBS\\MESSAGES.HDR", 0x20).failed; }, milliseconds(1500),
+               [&] { tree.File("LETGO"); });
+  ASSERT_TRUE(holder.holding());
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  EXPECT_GT(h, 0);
+  EXPECT_TRUE(tree.Exists("LETGO"));
+  CloseFile(h);
+  EXPECT_EQ(holder.Release(), 0);
+}
+
+TEST(Routines, FindNameFindsNormalFilesOnly) {
+  TempTree tree;
+  tree.File("A.TXT", "a");
+  tree.File("b.txt", "b");
+  tree.File(".HIDDEN.TXT", "h");
+  tree.File("RO.TXT", "r", 0444);
+  tree.Dir("DIR.TXT");
+  NameField name;
+  auto found = [&](const char* pattern) {
+    std::string(12, '#').copy(name.chars, 12);
+    return FindName(Text(pattern), name);
+  };
+  EXPECT_EQ(found("A.TXT"), kTrue);
+  EXPECT_EQ(std::string(name.chars, 12), "A.TXT       ");
+  EXPECT_EQ(found("C:\\B.TXT"), kTrue);
+  EXPECT_EQ(std::string(name.chars, 12), "B.TXT       ");
+  EXPECT_EQ(found("RO.TXT"), kTrue);  // read-only files are normal files
+  for (const char* absent : {"HIDDEN.TXT", "DIR.TXT", "NOSUCH.TXT", "NOSUCH\\A.TXT"}) {
+    EXPECT_EQ(found(absent), kFalse) << absent;
+    EXPECT_EQ(std::string(name.chars, 12), std::string(12, '#')) << absent;
+  }
+  // A wildcard search continued with an empty pattern.
+  EXPECT_EQ(found("*.TXT"), kTrue);
+  EXPECT_EQ(std::string(name.chars, 12), "A.TXT       ");
+  EXPECT_EQ(found(""), kTrue);
+  EXPECT_EQ(std::string(name.chars, 12), "B.TXT       ");
+  EXPECT_EQ(found(""), kTrue);
+  EXPECT_EQ(std::string(name.chars, 12), "RO.TXT      ");
+  EXPECT_EQ(found(""), kFalse);
+}
+
+}  // namespace
