@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +77,26 @@ bool ListDirectory(const std::string& root, const std::string& dir, std::vector<
 // The DOS attribute of an entry of this type and mode, and hidden or not; 0xFF for an
 // entry DOS never sees (devices, sockets, FIFOs).
 uint8_t DosAttribute(const struct stat& status, bool hidden);
+
+// ---------------------------------------------------------------------------------------
+// Search patterns
+// ---------------------------------------------------------------------------------------
+
+// A name or pattern in the 11-character form of a file control block: 8 name characters
+// and 3 extension characters, each field padded with spaces.
+using FcbName = std::array<char, 11>;
+
+// A search pattern in FCB form as DOS forms it: characters past a field's width are
+// dropped, '*' fills the rest of its field with '?' and the field's later characters are
+// ignored ("AB*X" is "AB*"). False for a pattern no name can match (a second dot).
+bool PatternOf(std::string_view given, FcbName& pattern);
+
+// A DOS name (NAME.EXT, ".", "..") in FCB form.
+FcbName FcbOf(std::string_view dosName);
+
+// Position by position; '?' matches any character, the padding space included, so FOO?
+// finds FOO as well as FOOX.
+bool Matches(const FcbName& pattern, const FcbName& name);
 
 // ---------------------------------------------------------------------------------------
 // Paths

@@ -7,23 +7,18 @@
 
 namespace host::posix {
 
-namespace {
-
 // ---------------------------------------------------------------------------------------
 // Patterns as DOS compares them
 // ---------------------------------------------------------------------------------------
 
-// A name or pattern in the 11-character form of a file control block: 8 name characters
-// and 3 extension characters, each field padded with spaces.
-using FcbName = std::array<char, 11>;
+namespace {
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// A search pattern in FCB form as DOS forms it: characters past a field's width are
-// dropped, '*' fills the rest of its field with '?' and the field's later characters are
-// ignored ("AB*X" is "AB*"). False for a pattern no name can match (a second dot).
+}  // namespace
+
 bool PatternOf(std::string_view given, FcbName& pattern) {
   pattern.fill(' ');
   if (given == "." || given == "..") {
@@ -67,13 +62,13 @@ FcbName FcbOf(std::string_view dosName) {
   return fcb;
 }
 
-// Position by position; '?' matches any character, the padding space included, so FOO?
-// finds FOO as well as FOOX.
 bool Matches(const FcbName& pattern, const FcbName& name) {
   for (size_t k = 0; k < pattern.size(); ++k)
     if (pattern[k] != '?' && pattern[k] != name[k]) return false;
   return true;
 }
+
+namespace {
 
 // An entry is passed over when it is hidden, system or a directory and the mask does not
 // ask for that; read-only and archive are not looked at. A mask of the volume label alone
