@@ -353,6 +353,12 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
       return 0;
     case Found::kYes:
       resolved.exists = true;
+      // A link to the root names the root as "." does: its parent lies outside the drive.
+      if (found == drive.root) {
+        resolved.directory = drive.root;
+        resolved.last = ".";
+        return 0;
+      }
       resolved.directory = Parent(found);
       resolved.last = found.substr(found.find_last_of('/') + 1);
       return 0;
