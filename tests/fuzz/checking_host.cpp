@@ -1,0 +1,123 @@
+#include "checking_host.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host.h"
+
+namespace checking {
+
+namespace {
+
+Script Current;
+int Seen = 0;
+host::DiskTransferArea Dta;
+
+// A name area is 65 bytes: the string's first 64 characters at most, then zeros to the end.
+void CheckArea(const char* area) {
+  const size_t copied = Current.length < 64 ? Current.length : 64;
+  Require(std::memcmp(area, Current.given, copied) == 0, "the name area does not hold the name");
+  for (size_t i = copied; i < 65; ++i) Require(area[i] == 0, "the name area is not zero-filled");
+  ++Seen;
+}
+
+host::Reply Match() {
+  std::memset(&Dta, 0, sizeof Dta);
+  std::memcpy(Dta.name, Current.matchName, sizeof Dta.name);
+  Dta.sizeLow = 0x1234;
+  Dta.sizeHigh = 0x5678;
+  Dta.date = 0x4321;
+  return {};
+}
+
+}  // namespace
+
+void Expect(const Script& script) {
+  Current = script;
+  Current.matchName[12] = 0;  // DOS ends the name in the DTA within its 13 bytes
+  Seen = 0;
+}
+
+int NamesSeen() {
+  return Seen;
+}
+
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "%s\n", what);
+  abort();
+}
+
+}  // namespace checking
+
+namespace host {
+
+using checking::Current;
+
+void DisplayChar(char) {}
+uint8_t CurrentDrive() {
+  return 2;
+}
+uint8_t SetDate(uint16_t, uint8_t, uint8_t) {
+  return 0xFF;
+}
+DiskTransferArea* GetDta() {
+  return &checking::Dta;
+}
+Reply Create(const char* name, uint16_t) {
+  checking::CheckArea(name);
+  return {false, 5};
+}
+Reply Open(const char* name, uint8_t) {
+  checking::CheckArea(name);
+  if (Current.openFindsNothing) return {true, kFileNotFound};
+  return {false, 5};
+}
+Reply Close(Handle) {
+  return {};
+}
+Reply Read(Handle, uint16_t, void*) {
+  return {};
+}
+Reply Write(Handle, uint16_t count, const void*) {
+  return {false, count};
+}
+Reply Seek(Handle, uint8_t, int32_t) {
+  return {};
+}
+Reply SetSharingRetry(uint16_t, uint16_t) {
+  return {};
+}
+bool IsTerminal(Handle) {
+  return false;
+}
+Reply FindFirst(const char* pattern, uint16_t) {
+  checking::CheckArea(pattern);
+  return checking::Match();
+}
+Reply FindNext() {
+  return checking::Match();
+}
+Reply GetFileTime(Handle, uint16_t&, uint16_t&) {
+  return {};
+}
+Reply SetFileTime(Handle, uint16_t, uint16_t) {
+  return {};
+}
+Reply LockRegion(Handle, uint32_t, uint32_t) {
+  return {};
+}
+Reply UnlockRegion(Handle, uint32_t, uint32_t) {
+  return {};
+}
+uint16_t ClockTicks() {
+  static uint16_t ticks = 0;
+  return ++ticks;
+}
+void DesqviewCall(uint16_t) {}
+void ReleaseVmTimeSlice() {}
+void HoldBreak() {}
+
+}  // namespace host

@@ -1,0 +1,79 @@
+// Fuzz target: the Linux host's DOS path resolution never crashes and never resolves to a
+// place outside the drive root, whatever path a DOS program hands it.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host_posix.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Require(bool holds, const char* what, const std::string& path) {
+  if (holds) return;
+  std::fprintf(stderr, "%s: \"%s\"\n", what, path.c_str());
+  abort();
+}
+
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+// A drive to resolve in: a board, names in other letter cases, a hidden file, links that
+// stay inside and links that lead out, and a current directory below the root.
+std::string MakeDrive() {
+  char name[] = "/tmp/path-fuzz-XXXXXX";
+  if (mkdtemp(name) == nullptr) abort();
+  const fs::path root = Resolved(name);
+  fs::create_directories(root / "BBS" / "GLOBAL" / "SYSTEM");
+  fs::create_directories(root / "lower" / "Mixed.Dir");
+  std::ofstream(root / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR") << "header";
+  std::ofstream(root / "lower" / "file.txt") << "file";
+  std::ofstream(root / ".hidden.dat") << "hidden";
+  fs::create_directory_symlink("BBS/GLOBAL", root / "INSIDE");
+  fs::create_directory_symlink("../../..", root / "BBS" / "GLOBAL" / "SYSTEM" / "TOP");
+  fs::create_directory_symlink("/", root / "OUT");
+  fs::create_directory_symlink("..", root / "UP");
+  fs::create_directory_symlink("../../../..", root / "BBS" / "GLOBAL" / "SYSTEM" / "ABOVE");
+  fs::create_symlink("/etc/passwd", root / "PASSWD");
+  fs::create_symlink("missing", root / "DANGLING");
+  if (chdir((root / "BBS" / "GLOBAL").c_str()) != 0) abort();
+  return root.string();
+}
+
+const std::string Root = MakeDrive();
+const int Cleanup = atexit([] {
+  std::error_code ignored;
+  fs::remove_all(Root, ignored);
+});
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // DOS hands over a zero-terminated name: it ends at the first zero byte.
+  const std::string path(reinterpret_cast<const char*>(data), size);
+  const char* name = path.c_str();
+  using host::posix::LastPart;
+  for (LastPart last : {LastPart::kName, LastPart::kPattern}) {
+    host::posix::ResolvedPath resolved;
+    if (host::posix::ResolvePath(name, last, resolved) != 0) continue;
+    Require(resolved.root == Root, "another drive root", name);
+    Require(host::posix::InsideRoot(Root, resolved.directory), "directory named outside", name);
+    Require(host::posix::InsideRoot(Root, Resolved(resolved.directory)), "directory outside", name);
+    Require(resolved.last.find('/') == std::string::npos, "a separator in the name", name);
+    if (last == LastPart::kName) {
+      Require(resolved.last != "..", "a parent as the name", name);
+    }
+    if (resolved.exists) {
+      Require(host::posix::InsideRoot(Root, Resolved(resolved.HostPath())), "file outside", name);
+    }
+  }
+  return 0;
+}
