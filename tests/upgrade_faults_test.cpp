@@ -311,19 +311,19 @@ TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEio) {
   fault::Fault f;
   f.error = EIO;
-  Sweep(f);
+  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
 }
 
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEnospc) {
   fault::Fault f;
   f.error = ENOSPC;
-  Sweep(f);
+  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
 }
 
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEagain) {
   fault::Fault f;
   f.error = EAGAIN;
-  Sweep(f);
+  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
 }
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
