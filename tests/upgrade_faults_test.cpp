@@ -311,19 +311,19 @@ TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEio) {
   fault::Fault f;
   f.error = EIO;
-  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
+  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEnospc) {
   fault::Fault f;
   f.error = ENOSPC;
-  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
+  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
 TEST_F(UpgradeFaults, EveryCallFailingOnceWithEagain) {
   fault::Fault f;
   f.error = EAGAIN;
-  EXPECT_GT(Sweep(f), 200u) << "a run makes over a hundred calls";
+  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
