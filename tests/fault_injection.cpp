@@ -33,7 +33,9 @@ Action Next(Entry entry) {
   if (n == Armed.call) {
     WasReached = true;
     Hit = entry;
-    return Armed.shortTransfer ? Action::kShort : Action::kFail;
+    if (Armed.meanwhile != nullptr) Armed.meanwhile();
+    if (Armed.shortTransfer) return Action::kShort;
+    return Armed.error != 0 ? Action::kFail : Action::kPass;
   }
   const bool stillFailing = Armed.after == kForever || n - Armed.call <= Armed.after;
   return stillFailing && Armed.error != 0 ? Action::kFail : Action::kPass;

@@ -54,6 +54,9 @@ struct Fault {
   // How many further calls of entry fail with error after the first: 0 for one fault,
   // kForever for a fault that stays (a dead disk).
   uint64_t after = 0;
+  // Instead of a failure: what another program does just before the call (with error 0
+  // and no short transfer, the call then goes ahead as usual).
+  void (*meanwhile)() = nullptr;
 };
 constexpr uint64_t kForever = UINT64_MAX;
 

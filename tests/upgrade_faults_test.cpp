@@ -181,17 +181,14 @@ std::string Describe(const Board& board, const fault::Fault& f) {
   return text;
 }
 
-// Everything wrong with an outcome, or nothing.
-std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
-                     const std::vector<uint8_t>& after, bool mustSucceed) {
+// What is wrong with the header file after a run: its length, the bytes around the words,
+// the words a prefix of adjusted ones. adjusted: how many are.
+std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                         size_t& adjusted) {
   std::string problems;
   auto problem = [&](const std::string& text) { problems += "\n  " + text; };
-  if (!o.reported) return "\n  the run crashed or hung; output: " + o.out;
-  const Report& r = o.report;
-
-  // The file: its length, the bytes around the words, the words a prefix.
   if (after.size() != before.size()) problem("length " + std::to_string(after.size()));
-  size_t adjusted = 0;
+  adjusted = 0;
   bool prefix = true;
   for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
     const size_t record = i / kRecordSize, inRecord = i % kRecordSize;
@@ -212,6 +209,30 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
       problem(text);
     }
   }
+  return problems;
+}
+
+// What the run left behind: locks, descriptors, DOS handles.
+std::string LeftBehind(const Outcome& o) {
+  std::string problems;
+  auto problem = [&](const std::string& text) { problems += "\n  " + text; };
+  const Report& r = o.report;
+  if (!o.lockLeft.empty()) problem("left locked: " + o.lockLeft);
+  if (r.descriptorsAfter != r.descriptorsBefore)
+    problem("descriptors " + std::to_string(r.descriptorsBefore) + " before, " +
+            std::to_string(r.descriptorsAfter) + " after");
+  if (r.handlesLeft != 0) problem(std::to_string(r.handlesLeft) + " DOS handles left open");
+  return problems;
+}
+
+// Everything wrong with an outcome, or nothing.
+std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
+                     const std::vector<uint8_t>& after, bool mustSucceed) {
+  if (!o.reported) return "\n  the run crashed or hung; output: " + o.out;
+  size_t adjusted = 0;
+  std::string problems = FileProblems(before, after, adjusted);
+  auto problem = [&](const std::string& text) { problems += "\n  " + text; };
+  const Report& r = o.report;
 
   // What it said and answered.
   const bool consoleHit = r.reached && r.hit == fault::Entry::kWrite;
@@ -240,12 +261,7 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
                 std::to_string(adjusted) + " were: " + line);
     }
   }
-  if (!o.lockLeft.empty()) problem("left locked: " + o.lockLeft);
-  if (r.descriptorsAfter != r.descriptorsBefore)
-    problem("descriptors " + std::to_string(r.descriptorsBefore) + " before, " +
-            std::to_string(r.descriptorsAfter) + " after");
-  if (r.handlesLeft != 0) problem(std::to_string(r.handlesLeft) + " DOS handles left open");
-  return problems;
+  return problems + LeftBehind(o);
 }
 
 class UpgradeFaults : public testing::Test {
@@ -357,3 +373,46 @@ TEST_F(UpgradeFaults, ShortTransfers) {
 }
 
 }  // namespace
+
+// Another program swaps the header for a symbolic link out of the drive, to a file or to
+// nowhere, just before any one call of the run. The run then finds no header, or goes on
+// with the file it has open; it never writes through the link, never creates its target,
+// and the header, now under its other name, holds its words as after any run.
+std::string LinkTarget;  // host path outside the drive
+constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
+constexpr const char* kMoved = "BBS/GLOBAL/SYSTEM/MOVED.DAT";
+
+void SwapForLinkOut() {
+  if (rename(kHeader, kMoved) != 0 || symlink(LinkTarget.c_str(), kHeader) != 0) abort();
+}
+
+TEST(UpgradeAgainstAnotherProgram, HeaderSwappedForALinkOutOfTheDriveBeforeAnyCall) {
+  TempTree outside;
+  const std::vector<uint8_t> before = BoardBytes();
+  for (const bool dangling : {false, true}) {
+    LinkTarget = (outside.root() / (dangling ? "NOWHERE.HDR" : "OUTSIDE.HDR")).string();
+    if (!dangling) WriteFile(LinkTarget, before);
+    fault::Fault swap;
+    swap.meanwhile = SwapForLinkOut;
+    size_t failures = 0;
+    for (swap.call = 1;; ++swap.call) {
+      TempTree tree;
+      WriteFile(tree.root() / kHeader, before);
+      const Outcome o = RunWithFault(tree.root(), tree.root() / kMoved, swap);
+      if (o.reported && !o.report.reached) break;
+      size_t adjusted = 0;
+      std::string problems = o.reported ? "" : "\n  the run crashed or hung: " + o.out;
+      problems += FileProblems(before, ReadFile(tree.root() / kMoved), adjusted) + LeftBehind(o);
+      if (dangling && fs::exists(LinkTarget)) problems += "\n  the link's target was created";
+      if (!dangling && ReadFile(LinkTarget) != before)
+        problems += "\n  the file outside the drive was written";
+      if (!problems.empty() && ++failures <= 3)
+        ADD_FAILURE() << (dangling ? "to nowhere" : "to a file") << ", before call " << swap.call
+                      << " (" << fault::Name(o.report.hit) << "):" << problems
+                      << "\n  said: " << o.out;
+      std::error_code ignored;
+      fs::remove(LinkTarget, ignored);
+      if (!dangling) WriteFile(LinkTarget, before);
+    }
+  }
+}
