@@ -15,6 +15,9 @@ namespace host::posix {
 
 const SystemCalls kRealSystemCalls = {
     [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+    [](int dir, const char* path, int flags, mode_t mode) {
+      return ::openat(dir, path, flags, mode);
+    },
     ::close,
     ::read,
     ::write,

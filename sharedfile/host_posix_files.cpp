@@ -2,7 +2,9 @@
 // seek and the file time stamp.
 #include <sys/file.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "host_posix.h"
 #include "host_posix_calls.h"
@@ -181,10 +183,45 @@ bool ReadOnly(const struct stat& status) {
   return (status.st_mode & 0222) == 0;
 }
 
-// Opens host file path as a DOS handle with access and sharing mode, after the DOS checks
-// on the name (readOnlyFile: the file has no write permission); create makes a missing
-// file and cuts an existing one to nothing once the sharing check has let it through.
-Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool readOnlyFile,
+// Opens the resolved file by walking to it from the drive root, one directory at a time
+// and none of them through a link: the path is where any link inside the drive leads, so
+// a link on the way is one that another program put in since, perhaps to lead the write
+// out of the drive. It is refused (ELOOP, ENOTDIR), as O_NOFOLLOW refuses one at the end.
+int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode) {
+  if (!InsideRoot(path.root, path.directory)) {
+    errno = ENOENT;
+    return -1;
+  }
+  constexpr int kStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int dir = Robust(
+      [&] { return SystemCall.open(path.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
+  const std::string_view below = std::string_view(path.directory).substr(path.root.size());
+  size_t start = 0;
+  while (dir >= 0 && start < below.size()) {
+    const size_t end = std::min(below.find('/', start), below.size());
+    const std::string part(below.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    const int next = Robust([&] { return SystemCall.openat(dir, part.c_str(), kStep, 0); });
+    const int error = errno;
+    SystemCall.close(dir);
+    errno = error;
+    dir = next;
+  }
+  if (dir < 0) return -1;
+  const int fd =
+      Robust([&] { return SystemCall.openat(dir, path.last.c_str(), flags | O_NOFOLLOW, mode); });
+  const int error = errno;
+  SystemCall.close(dir);
+  errno = error;
+  return fd;
+}
+
+// Opens the resolved file as a DOS handle with access and sharing mode, after the DOS
+// checks on the name (readOnlyFile: the file has no write permission); create makes a
+// missing file and cuts an existing one to nothing once the sharing check has let it
+// through.
+Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
                  bool create) {
   Handle handle = kFirstFileHandle;
   while (handle < Files.size() && Files[handle].open) ++handle;
@@ -198,11 +235,11 @@ Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool rea
   int fd = -1;
   bool fdWrites = !readOnlyFile;
   if (fdWrites) {
-    fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDWR | flags, 0666); });
+    fd = OpenBeneathRoot(path, O_RDWR | flags, 0666);
     if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS))
       fdWrites = false;
   }
-  if (!fdWrites) fd = Robust([&] { return SystemCall.open(path.c_str(), O_RDONLY | flags, 0); });
+  if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0);
   if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : Failing::kFile));
 
   struct stat status;
@@ -255,8 +292,7 @@ Reply Create(const char* name, uint16_t attribute) {
   if (path.last.empty()) return Fail(kPathNotFound);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
-  const Reply reply =
-      OpenHandle(path.HostPath(), kReadWriteAccess, kCompatibilityMode, false, true);
+  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, true);
   // A file created read-only is still open for writing through this handle, as on DOS.
   // Hidden and system have no place on a Linux file and are not kept.
   if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
@@ -284,7 +320,7 @@ Reply Open(const char* name, uint8_t mode) {
   if (!S_ISREG(path.status.st_mode)) return Fail(kAccessDenied);
   // Nobody writes a read-only file through DOS, whoever runs the program.
   if (access != kReadAccess && ReadOnly(path.status)) return Fail(kAccessDenied);
-  return OpenHandle(path.HostPath(), access, sharing, ReadOnly(path.status), false);
+  return OpenHandle(path, access, sharing, ReadOnly(path.status), false);
 }
 
 Reply Close(Handle handle) {
