@@ -85,6 +85,7 @@ constexpr auto WrapperOf(R (*SystemCalls::*)(A...)) -> R (*)(A...) {
 
 void WrapAll() {
   FAULT_WRAP(open, kOpen);
+  FAULT_WRAP(openat, kOpenat);
   FAULT_WRAP(close, kClose);
   FAULT_WRAP(read, kRead);
   FAULT_WRAP(write, kWrite);
@@ -137,10 +138,10 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",      "close",         "read",      "write",     "pread",    "pwrite",
-      "ftruncate", "fcntl",         "flock",     "fstat",     "stat",     "lstat",
-      "futimens",  "fchmod",        "opendir",   "readdir",   "closedir", "realpath",
-      "getcwd",    "clock_gettime", "nanosleep", "sigaction", "any",
+      "open",     "openat",    "close",         "read",      "write",     "pread",
+      "pwrite",   "ftruncate", "fcntl",         "flock",     "fstat",     "stat",
+      "lstat",    "futimens",  "fchmod",        "opendir",   "readdir",   "closedir",
+      "realpath", "getcwd",    "clock_gettime", "nanosleep", "sigaction", "any",
   };
   return kNames[static_cast<size_t>(entry)];
 }

@@ -15,6 +15,7 @@ namespace fault {
 // The entries of the table, in its order.
 enum class Entry {
   kOpen,
+  kOpenat,
   kClose,
   kRead,
   kWrite,

@@ -314,9 +314,9 @@ class UpgradeFaults : public testing::Test {
 // nothing had happened.
 TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
   using fault::Entry;
-  for (Entry entry :
-       {Entry::kOpen, Entry::kClose, Entry::kRead, Entry::kWrite, Entry::kPread, Entry::kPwrite,
-        Entry::kFtruncate, Entry::kFcntl, Entry::kFlock, Entry::kOpendir, Entry::kNanosleep}) {
+  for (Entry entry : {Entry::kOpen, Entry::kOpenat, Entry::kClose, Entry::kRead, Entry::kWrite,
+                      Entry::kPread, Entry::kPwrite, Entry::kFtruncate, Entry::kFcntl,
+                      Entry::kFlock, Entry::kOpendir, Entry::kNanosleep}) {
     fault::Fault f;
     f.entry = entry;
     f.error = EINTR;
@@ -374,45 +374,68 @@ TEST_F(UpgradeFaults, ShortTransfers) {
 
 }  // namespace
 
-// Another program swaps the header for a symbolic link out of the drive, to a file or to
-// nowhere, just before any one call of the run. The run then finds no header, or goes on
-// with the file it has open; it never writes through the link, never creates its target,
-// and the header, now under its other name, holds its words as after any run.
-std::string LinkTarget;  // host path outside the drive
-constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
-constexpr const char* kMoved = "BBS/GLOBAL/SYSTEM/MOVED.DAT";
+// Another program swaps the header, or the directory that holds it, for a symbolic link out
+// of the drive (to a file or directory there, or to nowhere) just before any one call of
+// the run. The run then finds no header, or goes on with the file it has open; it never
+// writes through the link, never creates its target, and the header, now under its other
+// name, holds its words as after any run.
+struct Swap {
+  const char* what;
+  const char* from;     // what is swapped, from the drive root
+  const char* moved;    // where it goes
+  const char* target;   // the link's target, in the directory outside
+  const char* outside;  // the file outside that must stay as it is (nullptr: must not appear)
+};
+constexpr Swap kSwaps[] = {
+    {"the header, for a link to a file", "BBS/GLOBAL/SYSTEM/MESSAGES.HDR",
+     "BBS/GLOBAL/SYSTEM/MOVED.DAT", "OUTSIDE.HDR", "OUTSIDE.HDR"},
+    {"the header, for a link to nowhere", "BBS/GLOBAL/SYSTEM/MESSAGES.HDR",
+     "BBS/GLOBAL/SYSTEM/MOVED.DAT", "NOWHERE.HDR", nullptr},
+    {"its directory, for a link to a directory", "BBS/GLOBAL/SYSTEM", "BBS/GLOBAL/MOVED", "SYSTEM",
+     "SYSTEM/MESSAGES.HDR"},
+};
+
+Swap Swapping;
+std::string OutsideDir;
 
 void SwapForLinkOut() {
-  if (rename(kHeader, kMoved) != 0 || symlink(LinkTarget.c_str(), kHeader) != 0) abort();
+  if (rename(Swapping.from, Swapping.moved) != 0 ||
+      symlink((OutsideDir + "/" + Swapping.target).c_str(), Swapping.from) != 0)
+    abort();
 }
 
 TEST(UpgradeAgainstAnotherProgram, HeaderSwappedForALinkOutOfTheDriveBeforeAnyCall) {
-  TempTree outside;
   const std::vector<uint8_t> before = BoardBytes();
-  for (const bool dangling : {false, true}) {
-    LinkTarget = (outside.root() / (dangling ? "NOWHERE.HDR" : "OUTSIDE.HDR")).string();
-    if (!dangling) WriteFile(LinkTarget, before);
+  for (const Swap& swapping : kSwaps) {
+    TempTree outside;
+    OutsideDir = outside.root().string();
+    Swapping = swapping;
+    const fs::path kept = outside.root() / (swapping.outside ? swapping.outside : "");
+    const fs::path nowhere = outside.root() / swapping.target;
     fault::Fault swap;
     swap.meanwhile = SwapForLinkOut;
     size_t failures = 0;
     for (swap.call = 1;; ++swap.call) {
       TempTree tree;
-      WriteFile(tree.root() / kHeader, before);
-      const Outcome o = RunWithFault(tree.root(), tree.root() / kMoved, swap);
+      if (swapping.outside != nullptr) WriteFile(kept, before);
+      WriteFile(tree.root() / "BBS/GLOBAL/SYSTEM/MESSAGES.HDR", before);
+      const fs::path header = fs::path(swapping.moved).filename() == "MOVED"
+                                  ? tree.root() / swapping.moved / "MESSAGES.HDR"
+                                  : tree.root() / swapping.moved;
+      const Outcome o = RunWithFault(tree.root(), header, swap);
       if (o.reported && !o.report.reached) break;
       size_t adjusted = 0;
       std::string problems = o.reported ? "" : "\n  the run crashed or hung: " + o.out;
-      problems += FileProblems(before, ReadFile(tree.root() / kMoved), adjusted) + LeftBehind(o);
-      if (dangling && fs::exists(LinkTarget)) problems += "\n  the link's target was created";
-      if (!dangling && ReadFile(LinkTarget) != before)
+      problems += FileProblems(before, ReadFile(header), adjusted) + LeftBehind(o);
+      if (swapping.outside == nullptr && fs::exists(nowhere))
+        problems += "\n  the link's target was created";
+      if (swapping.outside != nullptr && ReadFile(kept) != before)
         problems += "\n  the file outside the drive was written";
       if (!problems.empty() && ++failures <= 3)
-        ADD_FAILURE() << (dangling ? "to nowhere" : "to a file") << ", before call " << swap.call
-                      << " (" << fault::Name(o.report.hit) << "):" << problems
-                      << "\n  said: " << o.out;
+        ADD_FAILURE() << swapping.what << ", before call " << swap.call << " ("
+                      << fault::Name(o.report.hit) << "):" << problems << "\n  said: " << o.out;
       std::error_code ignored;
-      fs::remove(LinkTarget, ignored);
-      if (!dangling) WriteFile(LinkTarget, before);
+      fs::remove_all(nowhere, ignored);
     }
   }
 }
