@@ -190,6 +190,8 @@ const Case kCases[] = {
     // The second record's word needs bytes 250 and 251.
     {"PartialLastRecordLeftAlone", true, 136 + 115, "\\", "", kDoneOutput, false, 0, true},
     {"WordEndingTheFileAdjusted", true, 136 + 116, "\\", "", kDoneOutput, false, 0, true},
+    // Positions and the length past 64 KiB: both halves of CX:DX and DX:AX.
+    {"PastTheFirst64KiB", true, 500 * 136, "\\", "", kDoneOutput, false, 0, true},
     {"FromASubdirectory", true, 3 * 136, "\\BBS\\GLOBAL", "", kDoneOutput, false, 0, true},
     {"HelpTouchesNothing", true, 3 * 136, "\\", "/?", "Usage: upgrade\r\n", true, 0, false},
     {"BadArgumentTouchesNothing", true, 3 * 136, "\\", "X", "", false, 2, false},
