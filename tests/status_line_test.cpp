@@ -1,6 +1,6 @@
 // The operator's status line, end to end: the real utility on a real board, while another
-// process holds a real lock on one record, with standard output and standard error each
-// on a pseudo-terminal or a pipe.
+// process holds a real lock on one record or a real open of the file, with standard output
+// and standard error each on a pseudo-terminal or a pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
