@@ -228,4 +228,11 @@ void ReleaseVmTimeSlice() {
 // on with the interrupted call instead of ending the program. DOS restores INT 23h at exit.
 void HoldBreak() {}
 
+// 4400h device information: bit 7 a device, bits 0 and 1 the console's input and output.
+bool IsTerminal(Handle handle) {
+  DosRegisters.bx = handle;
+  const Reply info = Dos(0x4400);
+  return !info.failed && (DosRegisters.dx & 0x80) != 0 && (DosRegisters.dx & 0x03) != 0;
+}
+
 }  // namespace host
