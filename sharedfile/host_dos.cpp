@@ -135,14 +135,6 @@ Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   return Dos(0x440B);
 }
 
-bool IsTerminal(Handle handle) {
-  DosRegisters.bx = handle;
-  const Reply info = Dos(0x4400);
-  // DX: bit 80h a character device, bits 01h and 02h the console's input and output.
-  constexpr uint16_t kDevice = 0x80, kConsole = 0x03;
-  return !info.failed && (DosRegisters.dx & kDevice) != 0 && (DosRegisters.dx & kConsole) != 0;
-}
-
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   DosRegisters.cx = attributes;
   DosRegisters.dx = Near(pattern);
