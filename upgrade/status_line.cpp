@@ -48,6 +48,7 @@ struct Line {
 };
 
 void Show(Line& line) {
+  if (line.length > 1 + kWidth) line.length = 1 + kWidth;
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
   while (line.length < 1 + Width) line.Add(kSpace);
   Write(String(line.chars, line.length), host::kStandardError);
