@@ -1,7 +1,8 @@
 // CONFORM.COM in DOSBox: the search cases of search_cases.h, which the Linux host is held
 // to, on a DOS FAT drive. The drive is a blank 1.44 MB floppy image, so that hidden and
 // read-only files, the dot entries and the order of a directory are DOS's own; the program
-// makes the tree on it itself, through DOS.
+// makes the tree on it itself, through DOS. Then the transfer routines, on a host folder.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,31 +103,50 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(Conform, SearchCasesOnAFatDrive) {
-  if (!HaveDosBox())
-    GTEST_SKIP() << "dosbox is not installed (Debian package dosbox): CONFORM.COM was built "
-                    "but is not run";
+class Conform : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDosBox())
+      GTEST_SKIP() << "dosbox is not installed (Debian package dosbox): CONFORM.COM was "
+                      "built but is not run";
+    fs::create_directories(driveE());
+    fs::copy_file(CONFORM_COM, driveE() / "CONFORM.COM");
+  }
+  fs::path driveE() const { return tree.root() / "E"; }
+
+  // CONFORM.COM's lines, run on drive C: a blank floppy image, or else a host folder. D:
+  // stays unmounted: a case looks for it.
+  std::vector<std::string> RunConform(bool floppy) {
+    std::string mount;
+    if (floppy) {
+      const fs::path image = tree.root() / "C.IMG";
+      WriteFile(image, BlankFloppy());
+      mount = "IMGMOUNT C \"" + image.string() + "\" -t floppy";
+    } else {
+      fs::create_directories(tree.root() / "C");
+      mount = "MOUNT C \"" + (tree.root() / "C").string() + "\"";
+    }
+    const std::vector<std::string> commands{
+        mount,
+        "MOUNT E \"" + driveE().string() + "\"",
+        "C:",
+        "E:\\CONFORM.COM > E:\\CONFORM.TXT",
+    };
+    const RunResult dosbox = RunDosBox(tree.root(), commands);
+    log = dosbox.out + dosbox.err;
+    EXPECT_EQ(dosbox.status, 0) << log;
+    std::vector<std::string> lines = Lines(ReadText(driveE() / "CONFORM.TXT"));
+    if (lines.empty() || lines[0].rfind("tree: ", 0) == 0)
+      ADD_FAILURE() << "no tree: " << (lines.empty() ? log : lines[0]);
+    return lines;
+  }
+
   TempTree tree;
-  const fs::path image = tree.root() / "C.IMG";
-  const fs::path driveE = tree.root() / "E";
-  WriteFile(image, BlankFloppy());
-  fs::create_directories(driveE);
-  fs::copy_file(CONFORM_COM, driveE / "CONFORM.COM");
+  std::string log;
+};
 
-  // D: stays unmounted: a case looks for it.
-  const std::vector<std::string> commands{
-      "IMGMOUNT C \"" + image.string() + "\" -t floppy",
-      "MOUNT E \"" + driveE.string() + "\"",
-      "C:",
-      "E:\\CONFORM.COM > E:\\CONFORM.TXT",
-  };
-  const RunResult dosbox = RunDosBox(tree.root(), commands);
-  const std::string log = dosbox.out + dosbox.err;
-  ASSERT_EQ(dosbox.status, 0) << log;
-  const std::vector<std::string> lines = Lines(ReadText(driveE / "CONFORM.TXT"));
-  ASSERT_FALSE(lines.empty()) << log;
-  ASSERT_NE(lines[0].rfind("tree: ", 0), 0u) << lines[0];
-
+TEST_F(Conform, SearchCasesOnAFatDrive) {
+  const std::vector<std::string> lines = RunConform(true);
   size_t at = 0;
   auto next = [&]() { return at < lines.size() ? WithoutEndingDots(lines[at++]) : "(no line)"; };
   for (const search_cases::Case& c : search_cases::kCases) {
@@ -138,7 +158,26 @@ TEST(Conform, SearchCasesOnAFatDrive) {
       EXPECT_EQ(next(), routine + (c.found[0] != 0 ? " " + std::string(c.found) : "")) << where;
     }
   }
-  EXPECT_EQ(at, lines.size()) << "lines left over";
+  EXPECT_EQ(next(), "transfers");
+}
+
+// On a host folder: DOSBox's FAT drive does not cut a file at a write of no bytes.
+TEST_F(Conform, TransfersOnAFolder) {
+  const std::vector<std::string> lines = RunConform(false);
+  const auto transfers = std::find(lines.begin(), lines.end(), "transfers");
+  ASSERT_NE(transfers, lines.end()) << log;
+  const std::vector<std::string> expected{
+      "open: made",              // a missing file is made
+      "size: 408 3 4",           // bytes, whole records, whole hundreds
+      "record 2: 136 same",      // record numbers count from 1
+      "string: 4 [EFGH      ]",  // 4 bytes before the end: the rest left as it was
+      "append: 3 411",           // at the end
+      "cut: 100",                // a write of no bytes sets the length
+      "FindInfo: REC.DAT 100 stamp and date as the handle has them",
+      "bells:\a\a",  // CloseFile(0)
+      "waited",      // WaitTicks(2) came back
+  };
+  EXPECT_EQ(std::vector<std::string>(transfers + 1, lines.end()), expected) << log;
 }
 
 }  // namespace

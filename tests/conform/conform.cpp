@@ -2,13 +2,15 @@
 // at the root of the current drive, which must be empty, then writes one line for each
 // case: what find first and find next answer (the names found, separated by spaces, or
 // "error N"), and, where the case's mask is one a library routine uses, what that routine
-// finds. The names are DOS's own; comparing them with the cases is left to the caller.
+// finds. A line "transfers" and the steps of RunTransfers follow. The answers are DOS's
+// own; comparing them with the cases is left to the caller.
 #include <stdint.h>
 
 #include "console.h"
 #include "host.h"
 #include "search_cases.h"
 #include "sharedfile.h"
+#include "transfers.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr uint16_t kMostFound = 40;
 // Exit statuses.
 constexpr int kRan = 0;
 constexpr int kNoTree = 1;
+constexpr int kNoFile = 2;
 
 // 39h make directory: DX the zero-terminated name. The one DOS service the tree needs that
 // the library has no use for.
@@ -170,5 +173,6 @@ int main(int, char**) {
     // An empty pattern would continue the last search instead of starting one.
     if ((c.mask == 0 || c.mask == host::kAttrDirectory) && c.pattern[0] != 0) Routine(c);
   }
-  return kRan;
+  WriteLine("transfers");
+  return RunTransfers() ? kRan : kNoFile;
 }
