@@ -7,8 +7,9 @@
 
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
 
 namespace {
 
@@ -31,13 +32,13 @@ uint32_t Unlock(host::Handle handle, uint32_t offset, uint32_t length) {
   return reply.failed ? reply.value : 0;
 }
 
-class Locks : public ::testing::Test {
+class PosixLocks : public ::testing::Test {
  protected:
   void SetUp() override { tree_.File("RECORDS.DAT", std::string(64, '.')); }
-  TempTree tree_;
+  DriveTree tree_;
 };
 
-TEST_F(Locks, ConflictBetweenHandlesOfOneProcess) {
+TEST_F(PosixLocks, ConflictBetweenHandlesOfOneProcess) {
   const host::Handle a = OpenShared();
   const host::Handle b = OpenShared();
   ASSERT_EQ(Lock(a, 10, 10), 0u);
@@ -57,8 +58,8 @@ TEST_F(Locks, ConflictBetweenHandlesOfOneProcess) {
   host::Close(b);
 }
 
-TEST_F(Locks, ConflictWithAnotherProcess) {
-  Child holder([] {
+TEST_F(PosixLocks, ConflictWithAnotherProcess) {
+  Holder holder([] {
     const host::Reply open = host::Open("RECORDS.DAT", kReadWrite);
     return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 10, 10).failed;
   });
@@ -74,9 +75,9 @@ TEST_F(Locks, ConflictWithAnotherProcess) {
 
 // Another program that locks with classic fcntl locks (F_SETLK) is seen too, for locks
 // and for transfers.
-TEST_F(Locks, ConflictWithAClassicFcntlLock) {
+TEST_F(PosixLocks, ConflictWithAClassicFcntlLock) {
   const std::string path = tree_.Path("RECORDS.DAT");
-  Child holder([&] {
+  Holder holder([&] {
     const int fd = open(path.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -100,7 +101,7 @@ TEST_F(Locks, ConflictWithAClassicFcntlLock) {
 
 // Bytes locked through one handle are out of reach of every other handle: the whole
 // transfer is refused with 5 as soon as one byte is locked, and nothing moves.
-TEST_F(Locks, BindReadsAndWritesOfOtherHandles) {
+TEST_F(PosixLocks, BindReadsAndWritesOfOtherHandles) {
   const host::Handle owner = OpenShared();
   const host::Handle other = OpenShared();
   ASSERT_EQ(Lock(owner, 10, 10), 0u);
@@ -139,7 +140,7 @@ TEST_F(Locks, BindReadsAndWritesOfOtherHandles) {
   host::Close(other);
 }
 
-TEST_F(Locks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
+TEST_F(PosixLocks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
   const host::Handle h = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
   EXPECT_EQ(Lock(h, 10, 10), host::kLockViolation);
@@ -152,7 +153,7 @@ TEST_F(Locks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
   host::Close(h);
 }
 
-TEST_F(Locks, UnlockMatchesALockOfThisHandleExactly) {
+TEST_F(PosixLocks, UnlockMatchesALockOfThisHandleExactly) {
   const host::Handle h = OpenShared();
   const host::Handle other = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
@@ -168,7 +169,7 @@ TEST_F(Locks, UnlockMatchesALockOfThisHandleExactly) {
   host::Close(other);
 }
 
-TEST_F(Locks, CloseDropsTheHandlesLocksOnly) {
+TEST_F(PosixLocks, CloseDropsTheHandlesLocksOnly) {
   const host::Handle a = OpenShared();
   const host::Handle b = OpenShared();
   const host::Handle c = OpenShared();
@@ -183,7 +184,7 @@ TEST_F(Locks, CloseDropsTheHandlesLocksOnly) {
 
 // A handle of a file it may only read holds a read lock underneath: it must still keep
 // every other DOS handle out, and be kept out.
-TEST_F(Locks, OnAFileOpenOnlyForReading) {
+TEST_F(PosixLocks, OnAFileOpenOnlyForReading) {
   tree_.File("RECORDS.DAT", std::string(64, '.'), 0444);
   const host::Handle a = OpenShared(kReadOnly);
   const host::Handle b = OpenShared(kReadOnly);
@@ -198,7 +199,7 @@ TEST_F(Locks, OnAFileOpenOnlyForReading) {
   host::Close(b);
 }
 
-TEST_F(Locks, BadHandlesAndDevices) {
+TEST_F(PosixLocks, BadHandlesAndDevices) {
   EXPECT_EQ(Lock(9, 0, 1), host::kInvalidHandle);
   EXPECT_EQ(Unlock(9, 0, 1), host::kInvalidHandle);
   EXPECT_EQ(Lock(host::kStandardOutput, 0, 1), 1u);  // invalid function on a device
