@@ -154,11 +154,12 @@ uint16_t CheckAndMark(int fd, const Sharing& sharing) {
       {sharing.compatibility, kCompatibility},
       {!sharing.compatibility, kSharingMode},
   };
-  for (const Rule& mark : marks)
-    if (mark.applies && !Mark(fd, mark.conflicting)) {
-      // Another program's lock over the marks (a whole-file lock) keeps the file in use.
-      return errno == EAGAIN || errno == EACCES ? kAccessDenied : DosError(errno);
-    }
+  for (const Rule& mark : marks) {
+    if (!mark.applies || Mark(fd, mark.conflicting)) continue;
+    // Another program's lock over the marks (a whole-file lock) keeps the file in use.
+    const uint16_t error = DosError(errno, Failing::kLock);
+    return error == kLockViolation ? kAccessDenied : error;
+  }
   return 0;
 }
 

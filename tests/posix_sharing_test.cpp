@@ -1,5 +1,7 @@
 // DOS file sharing on the Linux host: the second-open table of DOS with file sharing
 // loaded, between two handles of one process and between two processes.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +146,26 @@ TEST(PosixSharingRules, CloseEndsTheOpenAndCreateIsChecked) {
   EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
   EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
   host::Close(static_cast<host::Handle>(created.value));
+}
+
+// Another program's classic lock over the whole file covers the sharing marks: while it is
+// held the file is in use, as a locked file is on DOS, and opens answer 5.
+TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {
+  DriveTree tree;
+  tree.File("SHARED.DAT", "data");
+  const std::string path = tree.Path("SHARED.DAT");
+  Holder holder([&] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  });
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(SecondOpen(kCompat | kR), host::kAccessDenied);
+  EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
+  EXPECT_EQ(holder.Release(), 0);
+  EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
 }
 
 }  // namespace
