@@ -67,6 +67,17 @@ auto Robust(Call call) -> decltype(call()) {
   }
 }
 
+// A struct flock for fcntl on length bytes from offset (a length of 0 runs to the end of
+// every file).
+inline struct flock LockRange(short type, off_t offset, off_t length) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  return range;
+}
+
 // Writes all count bytes, at offset (or at the descriptor's own position when offset is
 // negative), looping over short writes. The bytes written; when that is fewer than count,
 // errno says why (ENOSPC when the disk took nothing more).

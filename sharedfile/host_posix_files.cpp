@@ -106,21 +106,13 @@ Sharing SharingOf(uint8_t access, uint8_t mode, bool readOnlyFile) {
 
 // Whether another open holds mark: 1 yes, 0 no, -1 the test failed (errno set).
 int Marked(int fd, ShareMark mark) {
-  struct flock test = {};
-  test.l_type = F_WRLCK;
-  test.l_whence = SEEK_SET;
-  test.l_start = kShareMarks + mark;
-  test.l_len = 1;
+  struct flock test = LockRange(F_WRLCK, kShareMarks + mark, 1);
   if (Robust([&] { return SystemCall.fcntl(fd, F_OFD_GETLK, &test); }) != 0) return -1;
   return test.l_type != F_UNLCK ? 1 : 0;
 }
 
 bool Mark(int fd, ShareMark mark) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kShareMarks + mark;
-  lock.l_len = 1;
+  struct flock lock = LockRange(F_RDLCK, kShareMarks + mark, 1);
   return Robust([&] { return SystemCall.fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
 }
 

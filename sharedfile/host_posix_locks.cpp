@@ -14,12 +14,7 @@ namespace {
 constexpr uint64_t kRegionLimit = uint64_t{1} << 32;
 
 struct flock Region(short type, uint64_t offset, uint64_t length) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  return lock;
+  return LockRange(type, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
 // Whether another description holds a lock of any kind on a byte of the region: 1, 0, or

@@ -10,6 +10,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "host_posix_calls.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ TEST_F(PosixLocks, ConflictWithAClassicFcntlLock) {
   const std::string path = tree_.Path("RECORDS.DAT");
   Holder holder([&] {
     const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 10;
-    lock.l_len = 10;
+    struct flock lock = host::posix::LockRange(F_WRLCK, 10, 10);
     return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(holder.holding());

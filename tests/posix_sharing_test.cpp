@@ -10,6 +10,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "host_posix_calls.h"
 
 namespace {
 
@@ -156,9 +157,7 @@ TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {
   const std::string path = tree.Path("SHARED.DAT");
   Holder holder([&] {
     const int fd = open(path.c_str(), O_RDONLY);
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
+    struct flock lock = host::posix::LockRange(F_RDLCK, 0, 0);  // the whole file
     return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(holder.holding());
