@@ -101,6 +101,11 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset);
 // between tries, before it reports it.
 Reply SetSharingRetry(uint16_t retries, uint16_t pause);
 
+// 4400h get device information: true when handle is the console, a character device
+// (bit 80h of DX) that is the standard input or output device (bit 01h or 02h), false for a
+// file, another device or a bad handle. The operator's status line is shown only there.
+bool IsTerminal(Handle handle);
+
 // 4Eh find first: pattern is zero-terminated; attributes is the search mask. The first
 // match in the current DTA, or an error (3 bad path, 18 no match).
 Reply FindFirst(const char* pattern, uint16_t attributes);

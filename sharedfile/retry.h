@@ -8,17 +8,19 @@
 #include "sharedfile.h"
 #include "wait.h"
 
+// Passes a coming pause on to the program's RetryNotice, if it has set one.
+void NoticeRetry(uint16_t error, uint16_t pauses);
+
 // Issues call, and while it fails with error retryOn, pauses about a second and issues it
 // again with the same arguments; after kRetryLimit pauses the last answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
-  host::Reply reply = call();
-  for (uint16_t pauses = 0; reply.failed && reply.value == retryOn && pauses < kRetryLimit;
-       ++pauses) {
+  for (uint16_t pauses = 0;; ++pauses) {
+    const host::Reply reply = call();
+    if (!reply.failed || reply.value != retryOn || pauses == kRetryLimit) return reply;
+    NoticeRetry(retryOn, pauses);
     RetryPause();
-    reply = call();
   }
-  return reply;
 }
 
 #endif

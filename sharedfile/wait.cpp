@@ -3,6 +3,7 @@
 #include "wait.h"
 
 #include "host.h"
+#include "retry.h"
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr uint8_t kNoDesqview = 0;
 constexpr uint8_t kDesqview = 1;
 
 uint8_t MultitaskerState = kNotProbed;
+
+RetryNotice Notice = nullptr;
 
 constexpr uint16_t kRetryPauseTicks = 19;
 
@@ -56,4 +59,12 @@ void WaitTicks(uint16_t ticks) {
 // The retry loops issue the same call again right after this; it touches none of it.
 void RetryPause() {
   WaitTicks(kRetryPauseTicks);
+}
+
+void SetRetryNotice(RetryNotice notice) {
+  Notice = notice;
+}
+
+void NoticeRetry(uint16_t error, uint16_t pauses) {
+  if (Notice != nullptr) Notice(error, pauses);
 }

@@ -16,4 +16,10 @@ void WaitTicks(uint16_t ticks);
 // The first call only probes for DESQview.
 void ReleaseTimeSlice();
 
+// Told before every pause of a retried call: the DOS error being waited out and the pauses
+// already made for that call (0 before the first). A program sets one to tell its operator
+// what it is waiting for; it must not call the file routines. None is set at the start.
+using RetryNotice = void (*)(uint16_t error, uint16_t pauses);
+void SetRetryNotice(RetryNotice notice);
+
 #endif

@@ -256,4 +256,9 @@ void HoldBreak() {
   instance->log.push_back("HoldBreak");
 }
 
+// The scripted console is no terminal: the operator's status line stays out of the output.
+bool IsTerminal(Handle) {
+  return false;
+}
+
 }  // namespace host

@@ -14,13 +14,14 @@ bool Is(const char* argument, const char* word) {
 }
 
 void Help() {
-  WriteLine("Usage: upgrade");
-  WriteLine("Upgrades the board's message header file, \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR on");
-  WriteLine("the current drive, in place: adds one to the word at byte 114 of every 136-byte");
-  WriteLine("record, while other programs of the board may have the file open.");
-  WriteLine("Run it once only, from the drive that holds the board; a second run adds one again.");
-  WriteLine("It takes no arguments. Exit status: 0 done or file not found, 1 file not opened");
-  WriteLine("(nothing changed), 2 bad arguments, 3 stopped part-way (the line says how far).");
+  Write(
+      "Usage: upgrade\r\n"
+      "Upgrades the board's message header file, \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR on\r\n"
+      "the current drive, in place: adds one to the word at byte 114 of every 136-byte\r\n"
+      "record, while other programs of the board may have the file open.\r\n"
+      "Run it once only, from the drive that holds the board; a second run adds one again.\r\n"
+      "It takes no arguments. Exit status: 0 done or file not found, 1 file not opened\r\n"
+      "(nothing changed), 2 bad arguments, 3 stopped part-way (the line says how far).\r\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "sharedfile.h"
+#include "status_line.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ uint32_t RecordsWithWord(int32_t length) {
 }
 
 int Stopped(String what, uint32_t record, uint16_t answer, uint32_t adjusted, uint32_t records) {
+  ClearStatusLine();
   Write("stopped: could not ");
   Write(what);
   Write(" record ");
@@ -65,7 +67,10 @@ int RunUpgrade() {
   WriteLine("Updating MESSAGES.HDR for .12  --  do not run this again");
   WriteLine("this may take a few minutes...");
 
+  StartStatusLine();
+  StatusOpening();
   const FileHandle handle = OpenFile(path.text(), kUpdateMode);
+  ClearStatusLine();
   if (handle == -1) {
     Write(path.text());
     WriteLine(" could not be opened for update; nothing was changed.");
@@ -84,6 +89,7 @@ int RunUpgrade() {
   const uint32_t records = RecordsWithWord(length);
   uint16_t value = 0;
   for (uint32_t record = 0; record < records; ++record) {
+    StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
     const uint16_t read = ReadAt(handle, word, kWordSize, &value);
     if (read != kWordSize) {
@@ -99,6 +105,7 @@ int RunUpgrade() {
   }
 
   CloseFile(handle);
+  ClearStatusLine();
   WriteLine("done.");
   return kDone;
 }

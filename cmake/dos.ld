@@ -1,0 +1,32 @@
+/* A DOS .COM program: DOS loads the image at offset 100h of one segment, after the program
+   segment prefix, with CS = DS = ES = SS. The BSS follows the image; the stack starts at the
+   top of the segment and grows down towards it. */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The program segment prefix before the image: the command tail at 80h. */
+PspCommandTail = 0x80;
+
+SECTIONS
+{
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.start))
+    *(.text .text.*)
+  }
+  .rodata : { *(.rodata .rodata.*) }
+  .data : { *(.data .data.*) }
+  /* Start-up code has no list of constructors to run: none may exist. */
+  .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  .bss (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    __bss_end = .;
+  }
+  /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.fini_array*) *(.dtors*) }
+}
+
+ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in a DOS program")
+/* Leave at least 4 KiB of the segment for the stack. */
+ASSERT(__bss_end <= 0xF000, "program and data do not fit in one segment with a stack")

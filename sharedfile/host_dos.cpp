@@ -1,0 +1,230 @@
+// The host services on real DOS: INT 21h, the DESQview interface on INT 15h, the multiplex
+// interrupt 2Fh and the BIOS clock, for a .COM program in the tiny model (CS = DS = ES = SS,
+// so every near pointer is also the DS: or ES: offset DOS wants).
+//
+// The INT 21h services go through one register block and one stub that loads it, issues the
+// interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
+// call such as 5Ch as asm operands. The stub keeps ES, which 2Fh changes and the compiled
+// code takes to be DS.
+#include <stdint.h>
+
+#include "host.h"
+
+namespace {
+
+struct Registers {
+  uint16_t ax, bx, cx, dx, si, di;
+  uint8_t carry;
+};
+
+}  // namespace
+
+extern "C" Registers DosRegisters;
+Registers DosRegisters;
+
+extern "C" void DosInterrupt();
+asm(R"(
+  .section .text.DosInterrupt, "ax", @progbits
+  .globl DosInterrupt
+DosInterrupt:
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  pushw %es
+  movw DosRegisters+0, %ax
+  movw DosRegisters+2, %bx
+  movw DosRegisters+4, %cx
+  movw DosRegisters+6, %dx
+  movw DosRegisters+8, %si
+  movw DosRegisters+10, %di
+  int $0x21
+  movw %ax, DosRegisters+0
+  movw %bx, DosRegisters+2
+  movw %cx, DosRegisters+4
+  movw %dx, DosRegisters+6
+  setc DosRegisters+12
+  popw %es
+  popl %edi
+  popl %esi
+  popl %ebx
+  ret
+  .text
+)");
+
+namespace {
+
+uint16_t Near(const void* address) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+// Issues INT 21h with AX = function and the other registers as set in DosRegisters.
+host::Reply Dos(uint16_t function) {
+  DosRegisters.ax = function;
+  DosInterrupt();
+  return host::Reply{DosRegisters.carry != 0, DosRegisters.ax};
+}
+
+}  // namespace
+
+namespace host {
+
+void DisplayChar(char c) {
+  DosRegisters.dx = static_cast<uint8_t>(c);
+  Dos(0x0200);
+}
+
+uint8_t CurrentDrive() {
+  return static_cast<uint8_t>(Dos(0x1900).value);
+}
+
+uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
+  DosRegisters.cx = year;
+  DosRegisters.dx = static_cast<uint16_t>(month << 8 | day);
+  return static_cast<uint8_t>(Dos(0x2B01).value);
+}
+
+// ES:BX. The library never sets a DTA, so it is the PSP's own at 80h, in our segment.
+DiskTransferArea* GetDta() {
+  Dos(0x2F00);
+  return reinterpret_cast<DiskTransferArea*>(static_cast<uintptr_t>(DosRegisters.bx));
+}
+
+Reply Create(const char* name, uint16_t attribute) {
+  DosRegisters.cx = attribute;
+  DosRegisters.dx = Near(name);
+  return Dos(0x3C00);
+}
+
+Reply Open(const char* name, uint8_t mode) {
+  DosRegisters.dx = Near(name);
+  return Dos(0x3D00 | mode);
+}
+
+Reply Close(Handle handle) {
+  DosRegisters.bx = handle;
+  return Dos(0x3E00);
+}
+
+Reply Read(Handle handle, uint16_t count, void* buffer) {
+  DosRegisters.bx = handle;
+  DosRegisters.cx = count;
+  DosRegisters.dx = Near(buffer);
+  return Dos(0x3F00);
+}
+
+Reply Write(Handle handle, uint16_t count, const void* buffer) {
+  DosRegisters.bx = handle;
+  DosRegisters.cx = count;
+  DosRegisters.dx = Near(buffer);
+  return Dos(0x4000);
+}
+
+// CX:DX the offset; DX:AX the new position.
+Reply Seek(Handle handle, uint8_t method, int32_t offset) {
+  DosRegisters.bx = handle;
+  DosRegisters.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+  DosRegisters.dx = static_cast<uint16_t>(offset);
+  Reply reply = Dos(0x4200 | method);
+  if (!reply.failed) reply.value |= static_cast<uint32_t>(DosRegisters.dx) << 16;
+  return reply;
+}
+
+Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
+  DosRegisters.dx = retries;
+  DosRegisters.cx = pause;
+  return Dos(0x440B);
+}
+
+Reply FindFirst(const char* pattern, uint16_t attributes) {
+  DosRegisters.cx = attributes;
+  DosRegisters.dx = Near(pattern);
+  return Dos(0x4E00);
+}
+
+Reply FindNext() {
+  return Dos(0x4F00);
+}
+
+// CX the time, DX the date.
+Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
+  DosRegisters.bx = handle;
+  const Reply reply = Dos(0x5700);
+  if (!reply.failed) {
+    time = DosRegisters.cx;
+    date = DosRegisters.dx;
+  }
+  return reply;
+}
+
+Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
+  DosRegisters.bx = handle;
+  DosRegisters.cx = time;
+  DosRegisters.dx = date;
+  return Dos(0x5701);
+}
+
+}  // namespace host
+
+namespace {
+
+// 5Ch: AL 0 lock, 1 unlock; CX:DX the offset, SI:DI the length.
+host::Reply Region(uint16_t function, host::Handle handle, uint32_t offset, uint32_t length) {
+  DosRegisters.bx = handle;
+  DosRegisters.cx = static_cast<uint16_t>(offset >> 16);
+  DosRegisters.dx = static_cast<uint16_t>(offset);
+  DosRegisters.si = static_cast<uint16_t>(length >> 16);
+  DosRegisters.di = static_cast<uint16_t>(length);
+  return Dos(function);
+}
+
+}  // namespace
+
+namespace host {
+
+Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  return Region(0x5C00, handle, offset, length);
+}
+
+Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
+  return Region(0x5C01, handle, offset, length);
+}
+
+// Read through FS: the BIOS data area is segment 0040h; volatile, since the timer interrupt
+// moves it on between two reads.
+uint16_t ClockTicks() {
+  uint16_t ticks;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:0x6C, %w0" : "=r"(ticks) : "r"(0x40));
+  return ticks;
+}
+
+// 101Ah moves SS:SP to DESQview's own stack until 1025h moves it back: no return from a
+// function may happen in between. So the pause issues the whole bracket, 101Ah, 1000h,
+// 1025h, in one piece, and the two switches asked for on their own are already done by it.
+void DesqviewCall(uint16_t function) {
+  if (function != kDesqviewPause) return;
+  asm volatile(
+      "movw $0x101A, %%ax\n\tint $0x15\n\t"
+      "movw $0x1000, %%ax\n\tint $0x15\n\t"
+      "movw $0x1025, %%ax\n\tint $0x15"
+      :
+      :
+      : "ax", "cc", "memory");
+}
+
+// AL is 0 afterwards where the call is supported; nothing depends on it.
+void ReleaseVmTimeSlice() {
+  asm volatile("movw $0x1680, %%ax\n\tint $0x2F" : : : "ax", "cc", "memory");
+}
+
+// The start-up code has installed an INT 23h handler that returns with IRET: DOS then goes
+// on with the interrupted call instead of ending the program. DOS restores INT 23h at exit.
+void HoldBreak() {}
+
+// 4400h device information: bit 7 a device, bits 0 and 1 the console's input and output.
+bool IsTerminal(Handle handle) {
+  DosRegisters.bx = handle;
+  const Reply info = Dos(0x4400);
+  return !info.failed && (DosRegisters.dx & 0x80) != 0 && (DosRegisters.dx & 0x03) != 0;
+}
+
+}  // namespace host

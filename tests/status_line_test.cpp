@@ -1,0 +1,307 @@
+// The operator's status line, end to end: the real utility on a real board, while another
+// process holds a real lock on one record, with standard output and standard error each
+// on a pseudo-terminal or a pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kRecordSize = 136;
+constexpr std::size_t kWordOffset = 114;
+constexpr std::size_t kRecords = 200;
+constexpr std::size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
+
+const std::vector<std::string> kLines = {
+    "Updating MESSAGES.HDR for .12  --  do not run this again",
+    "this may take a few minutes...",
+    "done.",
+};
+
+std::size_t WordAt(std::size_t record) {
+  return (record - 1) * kRecordSize + kWordOffset;
+}
+
+// A board under a fresh temporary folder, record k's word holding k.
+class Board {
+ public:
+  Board() {
+    std::string name = (fs::temp_directory_path() / "status_line_XXXXXX").string();
+    root_ = mkdtemp(name.data());
+    fs::create_directories(root_ / "BBS/GLOBAL/SYSTEM");
+    std::string bytes(kRecords * kRecordSize, 'x');
+    for (std::size_t k = 1; k <= kRecords; ++k) {
+      bytes[WordAt(k)] = static_cast<char>(k & 0xFF);
+      bytes[WordAt(k) + 1] = static_cast<char>(k >> 8);
+    }
+    std::ofstream(header(), std::ios::binary) << bytes;
+  }
+  ~Board() { fs::remove_all(root_); }
+
+  const fs::path& root() const { return root_; }
+  fs::path header() const { return root_ / "BBS/GLOBAL/SYSTEM/MESSAGES.HDR"; }
+
+  uint16_t Word(std::size_t record) const {
+    std::ifstream file(header(), std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(WordAt(record)));
+    unsigned char word[2] = {};
+    file.read(reinterpret_cast<char*>(word), 2);
+    return static_cast<uint16_t>(word[0] | word[1] << 8);
+  }
+
+ private:
+  fs::path root_;
+};
+
+// Another program of the board: a child process that takes hold of the header file (a lock,
+// an open) and keeps it until it is told to let go.
+class Holder {
+ public:
+  explicit Holder(const std::function<bool()>& take) {
+    int ready[2], release[2];
+    EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(release, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const char held = take() ? 'H' : '!';
+      (void)!write(ready[1], &held, 1);
+      char c;
+      (void)!read(release[0], &c, 1);  // returns when the test closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    EXPECT_EQ(read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 'H') << "the child could not take hold of the file";
+    close(ready[0]);
+  }
+  ~Holder() {
+    Release();
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  void Release() {
+    if (release_ < 0) return;
+    close(release_);
+    release_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+// A classic fcntl write lock on one record's word, as another program takes it.
+std::function<bool()> LockRecord(const Board& board, std::size_t record) {
+  return [header = board.header(), record] {
+    const int fd = open(header.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(WordAt(record));
+    lock.l_len = 2;
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  };
+}
+
+// An open for reading and writing that denies every other open, as another DOS program of
+// the board makes it.
+std::function<bool()> OpenDenyingAll(const Board& board) {
+  constexpr uint8_t kReadWriteDenyAll = 0x12;
+  return [root = board.root()] {
+    return chdir(root.c_str()) == 0 &&
+           !host::Open("C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyAll).failed;
+  };
+}
+
+// What a terminal would show: CR goes back to the row's start, LF down a row, every other
+// character overwrites the cell under the cursor. Rows come back without trailing spaces,
+// and blank rows are dropped.
+std::vector<std::string> Screen(const std::string& text) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+    } else {
+      std::string& cells = rows[row];
+      if (cells.size() <= column) cells.resize(column + 1, ' ');
+      cells[column++] = c;
+    }
+  }
+  std::vector<std::string> shown;
+  for (std::string& cells : rows) {
+    cells.erase(cells.find_last_not_of(' ') + 1);
+    if (!cells.empty()) shown.push_back(cells);
+  }
+  return shown;
+}
+
+struct Where {
+  bool stdoutOnTerminal;
+  bool stderrOnTerminal;
+};
+
+struct Output {
+  std::string terminal;  // everything written to the pseudo-terminal
+  std::string stdoutPipe;
+  std::string stderrPipe;
+  int status = -1;
+};
+
+// Runs the utility in the board with standard output and error where asked, while holder
+// keeps hold of the file: once waiting tells that the run has come to what is held, it is
+// held 1.5 s more, so that the run surely meets it and waits, then let go.
+Output RunUpgrade(const Board& board, Where where, Holder& holder,
+                  const std::function<bool(const Output&)>& waiting) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(where.stdoutOnTerminal ? slave : out[1], STDOUT_FILENO);
+    dup2(where.stderrOnTerminal ? slave : err[1], STDERR_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    for (const int fd : {master, slave, out[0], out[1], err[0], err[1], null}) close(fd);
+    if (chdir(board.root().c_str()) == 0) execl(UPGRADE_BINARY, "upgrade", nullptr);
+    _exit(127);
+  }
+  for (const int fd : {slave, out[1], err[1]}) close(fd);
+
+  Output run;
+  struct Source {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Source> open = {
+      {master, &run.terminal}, {out[0], &run.stdoutPipe}, {err[0], &run.stderrPipe}};
+  Clock::time_point reached{};
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
+  while (!open.empty() && Clock::now() < giveUp) {
+    std::vector<pollfd> fds;
+    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), 10);
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        open[i].text->append(chunk, static_cast<std::size_t>(got));
+      } else {  // end of file, or EIO once the last holder of the terminal has closed it
+        close(fds[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (reached == Clock::time_point{} && waiting(run)) reached = Clock::now();
+    if (reached != Clock::time_point{} && Clock::now() - reached > std::chrono::milliseconds(1500))
+      holder.Release();
+  }
+  EXPECT_TRUE(open.empty()) << "the run did not end";
+  holder.Release();
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+// The run under a lock on record kLockedRecord, which it meets once it has adjusted the
+// records before it.
+Output RunUpgradeMeetingLock(const Board& board, Where where) {
+  Holder holder(LockRecord(board, kLockedRecord));
+  const uint16_t before = board.Word(kLockedRecord - 1);
+  return RunUpgrade(board, where, holder,
+                    [&](const Output&) { return board.Word(kLockedRecord - 1) != before; });
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+void ExpectEveryRecordAdjusted(const Board& board) {
+  for (std::size_t k = 1; k <= kRecords; ++k) EXPECT_EQ(board.Word(k), k + 1) << "record " << k;
+}
+
+TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
+  const Board board;
+  const Output run = RunUpgradeMeetingLock(board, {false, true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+  EXPECT_NE(run.terminal.find("waiting for record 17: locked by another program (0 s)"),
+            std::string::npos)
+      << run.terminal;
+  // The first look at the clock after a wait of a second or more shows the progress.
+  EXPECT_NE(run.terminal.find("record 64 of 200"), std::string::npos) << run.terminal;
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{}) << run.terminal;
+  ExpectEveryRecordAdjusted(board);
+}
+
+TEST(StatusLineTest, OnOneTerminalWithTheRunsLinesOnlyTheLinesRemain) {
+  const Board board;
+  const Output run = RunUpgradeMeetingLock(board, {true, true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.terminal.find("waiting for record 17"), std::string::npos) << run.terminal;
+  EXPECT_EQ(Screen(run.terminal), kLines) << run.terminal;
+  ExpectEveryRecordAdjusted(board);
+}
+
+TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
+  for (const bool stdoutOnTerminal : {false, true}) {
+    SCOPED_TRACE(stdoutOnTerminal ? "standard output on a terminal" : "standard output a pipe");
+    const Board board;
+    const Output run = RunUpgradeMeetingLock(board, {stdoutOnTerminal, false});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderrPipe, "");
+    EXPECT_EQ(stdoutOnTerminal ? Joined(Screen(run.terminal)) : run.stdoutPipe, Joined(kLines));
+    if (stdoutOnTerminal) {
+      EXPECT_EQ(run.terminal.find("waiting"), std::string::npos);
+    }
+    ExpectEveryRecordAdjusted(board);
+  }
+}
+
+TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
+  const Board board;
+  Holder holder(OpenDenyingAll(board));
+  const Output run = RunUpgrade(board, {false, true}, holder, [](const Output& run) {
+    return run.terminal.find("waiting to open") != std::string::npos;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+  EXPECT_NE(run.terminal.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
+            std::string::npos)
+      << run.terminal;
+  EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{}) << run.terminal;
+  ExpectEveryRecordAdjusted(board);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// The operator's status line: while the run waits on another program, or works through a
+// long file, one line on standard error says what it is doing and for how long. Shown only
+// when standard error is the console, and cleared before the run writes its next line, so
+// standard output carries the run's own lines and nothing else.
+#ifndef UPGRADE_STATUS_LINE_H
+#define UPGRADE_STATUS_LINE_H
+
+#include <stdint.h>
+
+// Asks once whether standard error is the console; only there are the library's retry
+// pauses followed and the calls below shown. Called after the warning lines.
+void StartStatusLine();
+
+// The run is opening the header file.
+void StatusOpening();
+
+// The run is at record (counted from 1) of records. Called for every record: it looks at
+// the clock only every so many records and redraws the line a few times a second at most.
+void StatusRecord(uint32_t record, uint32_t records);
+
+// Clears the line if anything is shown there. The run's next line of standard output
+// follows this, and nothing is shown until the next StatusOpening or StatusRecord.
+void ClearStatusLine();
+
+#endif
