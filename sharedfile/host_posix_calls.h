@@ -50,6 +50,7 @@ struct SystemCalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*isatty)(int fd);
 };
 
 // The table the host calls through; tests may change its entries.

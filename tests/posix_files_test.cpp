@@ -258,6 +258,34 @@ TEST(PosixServices, ReleaseSleepsToTheNextTick) {
   }
 }
 
+// The console is a terminal behind a standard handle; a file's handle never is, whatever
+// descriptor number the file has underneath.
+TEST(PosixServices, IsTerminal) {
+  DriveTree tree;
+  tree.File("DATA.DAT");
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int secondary = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(secondary, 0);
+  const int saved = dup(STDIN_FILENO);
+  dup2(secondary, STDIN_FILENO);
+  EXPECT_TRUE(host::IsTerminal(host::kStandardInput));
+  const host::Handle file = OpenAs("DATA.DAT", 0x40);
+  dup2(secondary, file);  // the descriptor of the same number is a terminal now
+  EXPECT_FALSE(host::IsTerminal(file));
+  close(file);
+  host::Close(file);
+  EXPECT_FALSE(host::IsTerminal(77));
+  host::Close(host::kStandardInput);
+  EXPECT_FALSE(host::IsTerminal(host::kStandardInput));
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(secondary);
+  close(terminal);
+}
+
 TEST(PosixServices, HoldBreakKeepsTheProgramRunning) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
