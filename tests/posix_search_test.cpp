@@ -90,6 +90,9 @@ TEST(PosixSearch, HostNamesAsDosSeesThem) {
   tree.Link("drive/OUT.TXT", "../outside.txt");
   tree.Link("drive/OUTDIR", "..");
   tree.Link("drive/DANGLE", "nowhere");
+  // The plain name wins and leads out of the drive: its hidden twin is not shown either.
+  tree.Link("drive/TWIN.TXT", "../outside.txt");
+  tree.File("drive/.TWIN.TXT");
   ASSERT_EQ(mkfifo(tree.Path("drive/PIPE").c_str(), 0644), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = {};
