@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host.h"
+
 namespace fs = std::filesystem;
 
 DriveTree::DriveTree() : path_(fs::canonical(tree_.root()).string()) {
@@ -20,6 +22,9 @@ DriveTree::DriveTree() : path_(fs::canonical(tree_.root()).string()) {
 }
 
 DriveTree::~DriveTree() {
+  // The files go with the tree, and the DOS handles into them with it, so that the next
+  // test in this process starts from handle 5 again.
+  for (host::Handle h = 5; h < 255; ++h) host::Close(h);
   if (chdir(previous_.c_str()) != 0) std::abort();
 }
 

@@ -1,5 +1,6 @@
 // A temporary tree that is the current directory while it lives, so that the Linux host
-// finds its DOS drive there; with the few file helpers the host's tests need.
+// finds its DOS drive there; with the few file helpers the host's tests need. When it goes,
+// every DOS file handle goes with it.
 #ifndef TESTS_DRIVE_TREE_H
 #define TESTS_DRIVE_TREE_H
 

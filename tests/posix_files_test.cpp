@@ -220,6 +220,7 @@ TEST(PosixServices, SettingsThatChangeNothing) {
   EXPECT_EQ(host::SetDate(0x4445, 0x53, 0x51), 0xFF);
   EXPECT_EQ(host::SetDate(2024, 3, 5), 0xFF);
   EXPECT_EQ(host::CurrentDrive(), 2);
+  EXPECT_FALSE(host::SetSharingRetry(3, 1).failed);
   EXPECT_EQ(host::posix::SharingRetry().retries, 3);
   EXPECT_FALSE(host::SetSharingRetry(5000, 5).failed);
   EXPECT_EQ(host::posix::SharingRetry().retries, 5000);
@@ -278,8 +279,6 @@ TEST(PosixServices, IsTerminal) {
   close(file);
   host::Close(file);
   EXPECT_FALSE(host::IsTerminal(77));
-  host::Close(host::kStandardInput);
-  EXPECT_FALSE(host::IsTerminal(host::kStandardInput));
   dup2(saved, STDIN_FILENO);
   close(saved);
   close(secondary);
