@@ -3,9 +3,10 @@
 // Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
 // The host is split by job: this file (the account below, the drive number, the console,
 // the clock, time slices and the break signals), host_posix_paths.cpp (drive root, names),
-// host_posix_files.cpp (handles, sharing, transfers, time stamps), host_posix_locks.cpp
-// (region locks), host_posix_search.cpp (find first and next), host_posix_calls.cpp (the
-// system-call table and the errno mapping).
+// host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp (the
+// sharing check of an open), host_posix_locks.cpp (region locks), host_posix_search.cpp
+// (find first and next), host_posix_terminal.cpp (the console test) and
+// host_posix_calls.cpp (the system-call table and the errno mapping).
 //
 // How DOS maps onto Linux
 //
@@ -26,9 +27,10 @@
 //   opened. DOS's device names (CON, NUL, ...) are ordinary names here.
 // Sharing. Each open holds its own open file description, opened for reading and writing
 //   where the file permits (so that it can hold write locks), for reading only when the
-//   file is read-only; the DOS access mode is kept here. What an open holds and denies is marked by
-//   one-byte OFD read locks above 4 GiB, tested and set under an flock, so the DOS sharing table
-//   binds opens of other programs and other handles of this one alike (host_posix_files.cpp).
+//   file is read-only; the DOS access mode is kept here. What an open holds and denies is
+//   marked by one-byte OFD read locks above 4 GiB, tested and set under an flock, so the
+//   DOS sharing table binds opens of other programs and other handles of this one alike
+//   (host_posix_sharing.cpp).
 // Locks. A DOS region lock is an exclusive OFD lock on the same bytes: it meets the locks
 //   of other handles of this process, of other programs' OFD locks and of classic fcntl
 //   locks. Own overlaps and unlocks that match no region exactly are refused by a list
