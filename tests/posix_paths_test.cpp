@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "drive_tree.h"
@@ -112,6 +113,9 @@ TEST_F(PosixPaths, DriveRootFoundFromASubdirectory) {
 
 // Without a BBS directory above it, the current directory is the root.
 TEST_F(PosixPaths, NoBoardAboveMeansTheCurrentDirectory) {
+  for (std::filesystem::path dir = tree_.path(); dir != dir.root_path(); dir = dir.parent_path())
+    if (std::filesystem::exists(dir.parent_path() / "BBS"))
+      GTEST_SKIP() << "this machine has a board above the test's tree, in " << dir.parent_path();
   tree_.Enter("outer");
   EXPECT_EQ(ReadThrough("\\X.TXT"), "outer");
   EXPECT_EQ(ReadThrough("..\\X.TXT"), "outer");

@@ -76,6 +76,7 @@ TEST(PosixRoutines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
 
 TEST(PosixRoutines, FindNameFindsNormalFilesOnly) {
   DriveTree tree;
+  tree.Dir("BBS");
   tree.File("A.TXT", "a");
   tree.File("b.txt", "b");
   tree.File(".HIDDEN.TXT", "h");
