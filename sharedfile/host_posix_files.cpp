@@ -45,6 +45,10 @@ OpenedFile* FindOpenedFile(Handle handle) {
   return &Files[handle];
 }
 
+// ---------------------------------------------------------------------------------------
+// Opening a handle
+// ---------------------------------------------------------------------------------------
+
 namespace {
 
 bool ReadOnly(const struct stat& status) {
@@ -108,15 +112,15 @@ uint16_t OpenPathError(uint16_t error) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Create, open, close
-// ---------------------------------------------------------------------------------------
-
 }  // namespace host::posix
 
 namespace host {
 
 using namespace posix;
+
+// ---------------------------------------------------------------------------------------
+// Create, open, close
+// ---------------------------------------------------------------------------------------
 
 Reply Create(const char* name, uint16_t attribute) {
   ResolvedPath path;

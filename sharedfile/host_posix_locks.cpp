@@ -27,6 +27,10 @@ int LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Transfers through locked bytes
+// ---------------------------------------------------------------------------------------
+
 uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
   const uint64_t end = offset + count;
   // Inside a region of its own no other lock can lie: a locked record costs no test.
@@ -43,6 +47,10 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) 
 namespace host {
 
 using namespace posix;
+
+// ---------------------------------------------------------------------------------------
+// Lock and unlock
+// ---------------------------------------------------------------------------------------
 
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   OpenedFile* file = FindOpenedFile(handle);

@@ -15,6 +15,10 @@
 
 namespace host::posix {
 
+// ---------------------------------------------------------------------------------------
+// What an open holds and denies
+// ---------------------------------------------------------------------------------------
+
 namespace {
 
 constexpr off_t kShareMarks = 0x1'0000'0010;
@@ -62,6 +66,10 @@ bool Mark(int fd, ShareMark mark) {
   struct flock lock = LockRange(F_RDLCK, kShareMarks + mark, 1);
   return Robust([&] { return SystemCall.fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
 }
+
+// ---------------------------------------------------------------------------------------
+// The check
+// ---------------------------------------------------------------------------------------
 
 // The DOS sharing table as rules: a compatibility open meets only sharing-mode opens; a
 // sharing-mode open meets compatibility opens, opens that deny what it wants, and opens
