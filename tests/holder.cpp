@@ -1,6 +1,7 @@
 #include "holder.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,4 +51,9 @@ int Holder::Release() {
     pid_ = -1;
   }
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void Holder::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+  Release();
 }

@@ -27,6 +27,8 @@ class Holder {
   // Tells the child to let go and waits for it to end: its exit status (0 when all went
   // well in it).
   int Release();
+  // Ends the child at once (SIGKILL), as a program that dies holding it; waits for the end.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

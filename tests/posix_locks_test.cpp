@@ -202,4 +202,56 @@ TEST_F(PosixLocks, BadHandlesAndDevices) {
   EXPECT_EQ(Lock(host::kStandardOutput, 0, 1), 1u);  // invalid function on a device
 }
 
+// Two programs add one to the same counter five hundred times each, at the same time,
+// every time under a lock on its four bytes, read and write inside the lock: no addition
+// is lost.
+TEST_F(PosixLocks, ExcludeAnotherProgramFromARecordUpdate) {
+  tree_.File("RECORDS.DAT", std::string(4, '\0'));
+  constexpr uint32_t kAdditions = 500;
+  auto addOne = [] {
+    const host::Handle h = OpenShared();
+    for (uint32_t done = 0; done < kAdditions;) {
+      if (host::LockRegion(h, 0, 4).failed) {
+        usleep(50);  // the other program has it
+        continue;
+      }
+      uint32_t counter = 0;
+      host::Seek(h, host::kSeekFromStart, 0);
+      const bool read = host::Read(h, 4, &counter).value == 4;
+      ++counter;
+      usleep(20);  // time for the other program to get in, were it not locked out
+      host::Seek(h, host::kSeekFromStart, 0);
+      const bool written = host::Write(h, 4, &counter).value == 4;
+      host::UnlockRegion(h, 0, 4);
+      if (!read || !written) return false;
+      ++done;
+    }
+    host::Close(h);
+    return true;
+  };
+  // The other program starts adding as soon as it is running, beside this one.
+  Holder other([] { return true; }, std::chrono::milliseconds(0), [&] { _exit(addOne() ? 0 : 3); });
+  EXPECT_TRUE(addOne());
+  EXPECT_EQ(other.Release(), 0);
+  const std::string bytes = tree_.Contents("RECORDS.DAT");
+  ASSERT_EQ(bytes.size(), 4u);
+  uint32_t counter;
+  bytes.copy(reinterpret_cast<char*>(&counter), 4);
+  EXPECT_EQ(counter, 2 * kAdditions);
+}
+
+// A program that dies holding locks and opens lets go of them with its last breath.
+TEST_F(PosixLocks, AProgramThatDiesLetsGo) {
+  Holder holder([] {
+    const host::Reply open = host::Open("RECORDS.DAT", 0x12);  // deny all
+    return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 0, 8).failed;
+  });
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWrite).value, host::kAccessDenied);
+  holder.Kill();
+  const host::Handle h = OpenShared();
+  EXPECT_EQ(Lock(h, 0, 8), 0u);
+  host::Close(h);
+}
+
 }  // namespace
