@@ -50,6 +50,7 @@ struct SystemCalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*isatty)(int fd);
 };
 
 // The table the host calls through; tests may change its entries.
@@ -65,6 +66,17 @@ auto Robust(Call call) -> decltype(call()) {
     const auto result = call();
     if (result != -1 || errno != EINTR) return result;
   }
+}
+
+// A struct flock for fcntl on length bytes from offset (a length of 0 runs to the end of
+// every file).
+inline struct flock LockRange(short type, off_t offset, off_t length) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  return range;
 }
 
 // Writes all count bytes, at offset (or at the descriptor's own position when offset is

@@ -229,9 +229,13 @@ bool ListDirectory(const std::string& root, const std::string& dir,
                    std::vector<DosEntry>& entries) {
   std::vector<Candidate> candidates;
   if (!ListCandidates(dir, candidates)) return false;
+  const std::string* previous = nullptr;
   for (const Candidate& candidate : candidates) {
-    // One entry per DOS name: the first candidate is the one a path finds.
-    if (!entries.empty() && entries.back().dosName == candidate.dosName) continue;
+    // One entry per DOS name: the first candidate is the one a path finds, and where that
+    // one is not seen (a link out of the drive), none is.
+    const bool first = previous == nullptr || *previous != candidate.dosName;
+    previous = &candidate.dosName;
+    if (!first) continue;
     std::string path = Join(dir, candidate.hostName);
     struct stat status;
     if (StatInsideRoot(root, path, status) != Found::kYes) continue;
