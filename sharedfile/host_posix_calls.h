@@ -99,7 +99,6 @@ enum class Failing {
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingBufferExceeded = 36;
 constexpr uint16_t kDiskFull = 39;

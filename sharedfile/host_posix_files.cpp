@@ -105,11 +105,6 @@ Reply OpenHandle(const std::string& path, uint8_t access, uint8_t mode, bool rea
   return Done(handle);
 }
 
-// A path error for 3Ch and 3Dh: another drive is a path that is not found.
-uint16_t OpenPathError(uint16_t error) {
-  return error == kInvalidDrive ? kPathNotFound : error;
-}
-
 }  // namespace
 
 }  // namespace host::posix
@@ -124,8 +119,7 @@ using namespace posix;
 
 Reply Create(const char* name, uint16_t attribute) {
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
-    return Fail(OpenPathError(error));
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
@@ -150,8 +144,7 @@ Reply Open(const char* name, uint8_t mode) {
     return Fail(kInvalidAccess);
 
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
-    return Fail(OpenPathError(error));
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (!path.exists) return Fail(kFileNotFound);
   // Directories, devices, sockets and FIFOs are not files DOS opens.

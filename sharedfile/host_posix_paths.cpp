@@ -259,7 +259,8 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   std::string_view rest(path);
   if (rest.size() >= 2 && rest[1] == ':') {
     const char letter = rest[0];
-    if (letter != 'C' && letter != 'c') return kInvalidDrive;
+    // As DOS answers a handle call or a search on a drive that is not there.
+    if (letter != 'C' && letter != 'c') return kPathNotFound;
     rest.remove_prefix(2);
   }
   std::string dir = !rest.empty() && IsSeparator(rest[0]) ? drive.root : drive.cwd;

@@ -61,25 +61,6 @@ std::string Expected(const search_cases::Case& c) {
   return c.error != 0 ? "error " + std::to_string(c.error) : std::string(c.found);
 }
 
-// Where DOSBox's own DOS answers otherwise than the cases, and why.
-struct Deviation {
-  const char* pattern;
-  uint16_t mask;
-  const char* answer;
-};
-const Deviation kDosBoxDeviations[] = {
-    // An empty pattern: DOSBox answers file not found.
-    {"", 0x00, "error 2"},
-    // Another drive, not there: DOSBox answers path not found.
-    {"D:*.*", 0x00, "error 3"},
-};
-
-std::string ExpectedOnDosBox(const search_cases::Case& c) {
-  for (const Deviation& d : kDosBoxDeviations)
-    if (std::string(d.pattern) == c.pattern && d.mask == c.mask) return d.answer;
-  return Expected(c);
-}
-
 // DOSBox's FAT drive gives a name without an extension a dot at the end ("FOO."), where DOS
 // gives none; the names are compared without it.
 std::string WithoutEndingDots(const std::string& line) {
@@ -152,7 +133,7 @@ TEST_F(Conform, SearchCasesOnAFatDrive) {
   for (const search_cases::Case& c : search_cases::kCases) {
     const std::string where =
         "pattern \"" + std::string(c.pattern) + "\" mask " + std::to_string(c.mask);
-    EXPECT_EQ(next(), ExpectedOnDosBox(c)) << where;
+    EXPECT_EQ(next(), Expected(c)) << where;
     if ((c.mask == 0x00 || c.mask == 0x10) && c.pattern[0] != 0) {
       const std::string routine = c.mask == 0x00 ? "FindName:" : "FindEntry:";
       EXPECT_EQ(next(), routine + (c.found[0] != 0 ? " " + std::string(c.found) : "")) << where;
