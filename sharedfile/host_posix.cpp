@@ -14,7 +14,7 @@
 //   upward, that holds a directory named BBS in any letter case, else the current
 //   directory; the DOS current directory is where the current directory lies below it.
 //   The root is found again on every open, create and search, so a chdir takes effect.
-// Names. '\' and '/' separate; a leading C: is the drive, another letter an invalid drive.
+// Names. '\' and '/' separate; a leading C: is the drive; another letter is no drive (3).
 //   A component is cut to 8+3 as DOS cuts it, then found by its exact host name, else by
 //   any host name that is the same DOS name in another letter case. Host names that are no
 //   8.3 names do not exist for DOS; a host name "." + an 8.3 name is that name, hidden, where
