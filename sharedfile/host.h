@@ -75,7 +75,8 @@ DiskTransferArea* GetDta();
 Reply Create(const char* name, uint16_t attribute);
 
 // 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
-// error 2 (no such file), 3 (no such directory), 5 (access denied, sharing conflict), ...
+// error 2 (no such file), 3 (no such directory, another drive), 4 (too many open files),
+// 5 (access denied, sharing conflict), 12 (a mode byte DOS does not know), ...
 Reply Open(const char* name, uint8_t mode);
 
 // 3Eh close.
@@ -107,7 +108,8 @@ Reply SetSharingRetry(uint16_t retries, uint16_t pause);
 bool IsTerminal(Handle handle);
 
 // 4Eh find first: pattern is zero-terminated; attributes is the search mask. The first
-// match in the current DTA, or an error (3 bad path, 18 no match).
+// match in the current DTA, or an error (2 for an empty pattern, 3 for a missing directory
+// or another drive, 18 no match).
 Reply FindFirst(const char* pattern, uint16_t attributes);
 
 // 4Fh find next: the next match of the search held in the current DTA, or error 18.

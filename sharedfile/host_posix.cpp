@@ -3,9 +3,10 @@
 // Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
 // The host is split by job: this file (the account below, the drive number, the console,
 // the clock, time slices and the break signals), host_posix_paths.cpp (drive root, names),
-// host_posix_files.cpp (handles, sharing, transfers, time stamps), host_posix_locks.cpp
-// (region locks), host_posix_search.cpp (find first and next), host_posix_calls.cpp (the
-// system-call table and the errno mapping).
+// host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp (the
+// sharing check of an open), host_posix_locks.cpp (region locks), host_posix_search.cpp
+// (find first and next), host_posix_terminal.cpp (the console test) and
+// host_posix_calls.cpp (the system-call table and the errno mapping).
 //
 // How DOS maps onto Linux
 //
@@ -13,21 +14,23 @@
 //   upward, that holds a directory named BBS in any letter case, else the current
 //   directory; the DOS current directory is where the current directory lies below it.
 //   The root is found again on every open, create and search, so a chdir takes effect.
-// Names. '\' and '/' separate; a leading C: is the drive, another letter an invalid drive.
+// Names. '\' and '/' separate; a leading C: is the drive; another letter is no drive (3).
 //   A component is cut to 8+3 as DOS cuts it, then found by its exact host name, else by
 //   any host name that is the same DOS name in another letter case. Host names that are no
 //   8.3 names do not exist for DOS; a host name "." + an 8.3 name is that name, hidden, where
 //   no plain host name gives the same DOS name. ".." at the root stays at the root. A
 //   symbolic link is followed only where it leads inside the root; any other, a dangling
 //   one included, answers path not found and is never opened or created through.
-// Attributes. Regular files are normal files (archive set); a file nobody may write is
-//   read-only, and DOS refuses to open it for writing even to root. Directories are
-//   directories. Devices, sockets and FIFOs are never found and never opened.
+// Attributes. Regular files are normal files (archive set); a file without any write
+//   permission bit is read-only, and DOS refuses to open it for writing even to root.
+//   Directories are directories. Devices, sockets and FIFOs are never found and never
+//   opened. DOS's device names (CON, NUL, ...) are ordinary names here.
 // Sharing. Each open holds its own open file description, opened for reading and writing
-//   where the file permits (so that it can hold write locks); the DOS access mode is kept
-//   here. What an open holds and denies is marked by one-byte OFD read locks above 4 GiB,
-//   tested and set under an flock, so the DOS sharing table binds opens of other programs
-//   and other handles of this one alike (host_posix_files.cpp).
+//   where the file permits (so that it can hold write locks), for reading only when the
+//   file is read-only; the DOS access mode is kept here. What an open holds and denies is
+//   marked by one-byte OFD read locks above 4 GiB, tested and set under an flock, so the
+//   DOS sharing table binds opens of other programs and other handles of this one alike
+//   (host_posix_sharing.cpp).
 // Locks. A DOS region lock is an exclusive OFD lock on the same bytes: it meets the locks
 //   of other handles of this process, of other programs' OFD locks and of classic fcntl
 //   locks. Own overlaps and unlocks that match no region exactly are refused by a list
@@ -47,8 +50,15 @@
 //   marks too: while it is held, opens answer access denied, as for a locked file on DOS.
 // - The file pointer is DOS's: Seek makes no system call (from the end, one fstat), and
 //   transfers use pread/pwrite at it. A pointer below 0 is allowed; the next transfer fails.
+// - Every DOS lock is exclusive, so a read or write is refused on any lock of another
+//   holder, a native program's shared (read) lock included. A handle of a read-only file
+//   cannot hold a write lock: its DOS locks are read locks, taken after a test that nobody
+//   else holds a lock there.
+// - The sharing marks need a descriptor open for reading: a file this user may not read is
+//   not opened at all, whatever the access mode asked for (access denied).
 // - A path is resolved component by component and then opened by host path with
-//   O_NOFOLLOW: a link swapped in between is refused, not followed.
+//   O_NOFOLLOW: a link swapped in for the last component in between is refused. The
+//   directories above it are trusted not to be swapped for links while an open runs.
 // - Every system call goes through the table in host_posix_calls.h; EINTR is retried there.
 #include <signal.h>
 #include <unistd.h>

@@ -130,6 +130,22 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved);
 // Open files
 // ---------------------------------------------------------------------------------------
 
+// The DOS access codes and sharing modes of 3Dh.
+constexpr uint8_t kReadAccess = 0;
+constexpr uint8_t kWriteAccess = 1;
+constexpr uint8_t kReadWriteAccess = 2;
+constexpr uint8_t kCompatibilityMode = 0;
+constexpr uint8_t kDenyAll = 1;
+constexpr uint8_t kDenyWrite = 2;
+constexpr uint8_t kDenyRead = 3;
+constexpr uint8_t kDenyNone = 4;
+
+// The sharing check of an open, fd a new description of the file: 0, after marking what
+// the open holds and denies, or 5 when DOS's sharing table refuses it beside the file's
+// other opens, or the DOS error of the check. readOnlyFile: the file has no write
+// permission (a compatibility reader then shares as a deny-write reader).
+uint16_t ShareOpen(int fd, uint8_t access, uint8_t mode, bool readOnlyFile);
+
 struct LockedRegion {
   uint64_t offset;
   uint64_t end;  // one past the last byte

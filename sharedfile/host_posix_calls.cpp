@@ -39,6 +39,7 @@ const SystemCalls kRealSystemCalls = {
     ::clock_gettime,
     ::nanosleep,
     ::sigaction,
+    ::isatty,
 };
 
 SystemCalls SystemCall = kRealSystemCalls;

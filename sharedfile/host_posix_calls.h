@@ -52,6 +52,7 @@ struct SystemCalls {
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*isatty)(int fd);
 };
 
 // The table the host calls through; tests may change its entries.
@@ -74,6 +75,17 @@ auto Robust(Call call) -> decltype(call()) {
   }
 }
 
+// A struct flock for fcntl on length bytes from offset (a length of 0 runs to the end of
+// every file).
+inline struct flock LockRange(short type, off_t offset, off_t length) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = offset;
+  range.l_len = length;
+  return range;
+}
+
 // Writes all count bytes, at offset (or at the descriptor's own position when offset is
 // negative), looping over short writes. The bytes written; when that is fewer than count,
 // errno says why (ENOSPC when the disk took nothing more).
@@ -94,7 +106,6 @@ enum class Failing {
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingBufferExceeded = 36;
 constexpr uint16_t kDiskFull = 39;

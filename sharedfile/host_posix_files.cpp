@@ -1,7 +1,5 @@
-// DOS handles on Linux descriptors: create, open with DOS sharing, close, read, write,
-// seek and the file time stamp.
-#include <sys/file.h>
-
+// DOS handles on Linux descriptors: create, open, close, read, write, seek and the file
+// time stamp.
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -50,134 +48,10 @@ OpenedFile* FindOpenedFile(Handle handle) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sharing
-//
-// Every open marks what it holds and what it denies with one-byte OFD read locks above
-// 4 GiB, where no DOS lock can reach (a DOS region ends at 4 GiB at most). Read locks of
-// many opens sit side by side; a test for a write lock on the same byte (F_OFD_GETLK)
-// finds any of them but the tester's own. An exclusive flock on the file keeps two opens
-// from testing and marking at the same moment: flock, not an fcntl write lock, because a
-// descriptor of a read-only file cannot hold a write lock.
+// Opening a handle
 // ---------------------------------------------------------------------------------------
 
 namespace {
-
-constexpr off_t kShareMarks = 0x1'0000'0010;
-enum ShareMark : off_t {
-  kHoldsRead,
-  kHoldsWrite,
-  kDeniesRead,
-  kDeniesWrite,
-  kCompatibility,
-  kSharingMode,
-};
-
-// The DOS access codes and sharing modes of 3Dh.
-constexpr uint8_t kReadAccess = 0;
-constexpr uint8_t kWriteAccess = 1;
-constexpr uint8_t kReadWriteAccess = 2;
-constexpr uint8_t kCompatibilityMode = 0;
-constexpr uint8_t kDenyAll = 1;
-constexpr uint8_t kDenyWrite = 2;
-constexpr uint8_t kDenyRead = 3;
-constexpr uint8_t kDenyNone = 4;
-
-struct Sharing {
-  bool reads;
-  bool writes;
-  bool deniesRead;
-  bool deniesWrite;
-  bool compatibility;
-};
-
-Sharing SharingOf(uint8_t access, uint8_t mode, bool readOnlyFile) {
-  Sharing sharing{};
-  sharing.reads = access != kWriteAccess;
-  sharing.writes = access != kReadAccess;
-  sharing.deniesRead = mode == kDenyAll || mode == kDenyRead;
-  sharing.deniesWrite = mode == kDenyAll || mode == kDenyWrite;
-  sharing.compatibility = mode == kCompatibilityMode;
-  // DOS lets a compatibility-mode reader of a read-only file share it with deny-write and
-  // deny-none readers: such an open counts as a deny-write reader.
-  if (sharing.compatibility && readOnlyFile && !sharing.writes) {
-    sharing.compatibility = false;
-    sharing.deniesWrite = true;
-  }
-  return sharing;
-}
-
-// Whether another open holds mark: 1 yes, 0 no, -1 the test failed (errno set).
-int Marked(int fd, ShareMark mark) {
-  struct flock test = {};
-  test.l_type = F_WRLCK;
-  test.l_whence = SEEK_SET;
-  test.l_start = kShareMarks + mark;
-  test.l_len = 1;
-  if (Robust([&] { return SystemCall.fcntl(fd, F_OFD_GETLK, &test); }) != 0) return -1;
-  return test.l_type != F_UNLCK ? 1 : 0;
-}
-
-bool Mark(int fd, ShareMark mark) {
-  struct flock lock = {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kShareMarks + mark;
-  lock.l_len = 1;
-  return Robust([&] { return SystemCall.fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
-}
-
-// The DOS sharing table as rules: a compatibility open meets only sharing-mode opens; a
-// sharing-mode open meets compatibility opens, opens that deny what it wants, and opens
-// that hold what it denies.
-uint16_t CheckAndMark(int fd, const Sharing& sharing) {
-  struct Rule {
-    bool applies;
-    ShareMark conflicting;
-  };
-  const Rule rules[] = {
-      {sharing.compatibility, kSharingMode},
-      {!sharing.compatibility, kCompatibility},
-      {!sharing.compatibility && sharing.reads, kDeniesRead},
-      {!sharing.compatibility && sharing.writes, kDeniesWrite},
-      {!sharing.compatibility && sharing.deniesRead, kHoldsRead},
-      {!sharing.compatibility && sharing.deniesWrite, kHoldsWrite},
-  };
-  for (const Rule& rule : rules) {
-    if (!rule.applies) continue;
-    const int marked = Marked(fd, rule.conflicting);
-    if (marked < 0) return DosError(errno);
-    if (marked > 0) return kAccessDenied;
-  }
-  const Rule marks[] = {
-      {sharing.reads, kHoldsRead},
-      {sharing.writes, kHoldsWrite},
-      {sharing.deniesRead, kDeniesRead},
-      {sharing.deniesWrite, kDeniesWrite},
-      {sharing.compatibility, kCompatibility},
-      {!sharing.compatibility, kSharingMode},
-  };
-  for (const Rule& mark : marks)
-    if (mark.applies && !Mark(fd, mark.conflicting)) {
-      // Another program's lock over the marks (a whole-file lock) keeps the file in use.
-      return errno == EAGAIN || errno == EACCES ? kAccessDenied : DosError(errno);
-    }
-  return 0;
-}
-
-// Runs CheckAndMark under the file's gate. The gate is held for microseconds; if it is not
-// had within about two seconds something else holds the file, and the open is refused.
-uint16_t ShareOpen(int fd, const Sharing& sharing) {
-  const struct timespec pause = {0, 1'000'000};
-  for (int tries = 0;; ++tries) {
-    if (Robust([&] { return SystemCall.flock(fd, LOCK_EX | LOCK_NB); }) == 0) break;
-    if (errno != EWOULDBLOCK) return DosError(errno);
-    if (tries == 2000) return kAccessDenied;
-    SystemCall.nanosleep(&pause, nullptr);
-  }
-  const uint16_t error = CheckAndMark(fd, sharing);
-  SystemCall.flock(fd, LOCK_UN);
-  return error;
-}
 
 bool ReadOnly(const struct stat& status) {
   return (status.st_mode & 0222) == 0;
@@ -249,7 +123,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   } else if (!S_ISREG(status.st_mode)) {
     error = kAccessDenied;
   } else {
-    error = ShareOpen(fd, SharingOf(access, mode, ReadOnly(status)));
+    error = ShareOpen(fd, access, mode, ReadOnly(status));
     if (error == 0 && create && Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
       error = DosError(errno);
   }
@@ -268,16 +142,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   return Done(handle);
 }
 
-// A path error for 3Ch and 3Dh: another drive is a path that is not found.
-uint16_t OpenPathError(uint16_t error) {
-  return error == kInvalidDrive ? kPathNotFound : error;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Create, open, close
-// ---------------------------------------------------------------------------------------
 
 }  // namespace host::posix
 
@@ -285,10 +150,13 @@ namespace host {
 
 using namespace posix;
 
+// ---------------------------------------------------------------------------------------
+// Create, open, close
+// ---------------------------------------------------------------------------------------
+
 Reply Create(const char* name, uint16_t attribute) {
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
-    return Fail(OpenPathError(error));
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
@@ -312,8 +180,7 @@ Reply Open(const char* name, uint8_t mode) {
     return Fail(kInvalidAccess);
 
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
-    return Fail(OpenPathError(error));
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (!path.exists) return Fail(kFileNotFound);
   // Directories, devices, sockets and FIFOs are not files DOS opens.

@@ -14,12 +14,7 @@ namespace {
 constexpr uint64_t kRegionLimit = uint64_t{1} << 32;
 
 struct flock Region(short type, uint64_t offset, uint64_t length) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  return lock;
+  return LockRange(type, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
 
 // Whether another description holds a lock of any kind on a byte of the region: 1, 0, or
@@ -31,6 +26,10 @@ int LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Transfers through locked bytes
+// ---------------------------------------------------------------------------------------
 
 uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
   const uint64_t end = offset + count;
@@ -48,6 +47,10 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) 
 namespace host {
 
 using namespace posix;
+
+// ---------------------------------------------------------------------------------------
+// Lock and unlock
+// ---------------------------------------------------------------------------------------
 
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   OpenedFile* file = FindOpenedFile(handle);

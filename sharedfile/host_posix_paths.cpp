@@ -261,9 +261,13 @@ bool ListDirectory(const std::string& root, const std::string& dir,
                    std::vector<DosEntry>& entries) {
   std::vector<Candidate> candidates;
   if (!ListCandidates(dir, candidates)) return false;
+  const std::string* previous = nullptr;
   for (const Candidate& candidate : candidates) {
-    // One entry per DOS name: the first candidate is the one a path finds.
-    if (!entries.empty() && entries.back().dosName == candidate.dosName) continue;
+    // One entry per DOS name: the first candidate is the one a path finds, and where that
+    // one is not seen (a link out of the drive), none is.
+    const bool first = previous == nullptr || *previous != candidate.dosName;
+    previous = &candidate.dosName;
+    if (!first) continue;
     std::string path = Join(dir, candidate.hostName);
     struct stat status;
     const Found found = StatInsideRoot(root, path, status);
@@ -289,7 +293,8 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   std::string_view rest(path);
   if (rest.size() >= 2 && rest[1] == ':') {
     const char letter = rest[0];
-    if (letter != 'C' && letter != 'c') return kInvalidDrive;
+    // As DOS answers a handle call or a search on a drive that is not there.
+    if (letter != 'C' && letter != 'c') return kPathNotFound;
     rest.remove_prefix(2);
   }
   std::string dir = !rest.empty() && IsSeparator(rest[0]) ? drive.root : drive.cwd;

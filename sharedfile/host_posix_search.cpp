@@ -163,15 +163,21 @@ namespace host {
 
 using namespace posix;
 
+// ---------------------------------------------------------------------------------------
+// The DTA, find first, find next
+// ---------------------------------------------------------------------------------------
+
 DiskTransferArea* GetDta() {
   return &Dta;
 }
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
+  // DOS looks for a file of no name, and does not find it.
+  if (pattern[0] == 0) return Fail(kFileNotFound);
   ResolvedPath path;
   if (const uint16_t error = ResolvePath(pattern, LastPart::kPattern, path)) return Fail(error);
   FcbName fcb;
-  // Nothing matches an empty pattern, a directory alone, or a name with two dots.
+  // Nothing matches a directory alone, or a name with two dots.
   if (path.last.empty() || !PatternOf(path.last, fcb)) return Fail(kNoMoreFiles);
   std::vector<DosEntry> entries;
   if (!ListDirectory(path.root, path.directory, entries))

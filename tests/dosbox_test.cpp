@@ -2,15 +2,13 @@
 // standard output (redirected to a file), the errorlevel it leaves, and what it changes on
 // disk. DOSBox has no file sharing, so the library writes unlocked there; what is seen here
 // is the DOS side of the host seam, INT 21h by INT 21h.
-#include <unistd.h>
-
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "dosbox.h"
 
 namespace fs = std::filesystem;
 
@@ -22,34 +20,6 @@ constexpr const char* kDoneOutput =
     "done.\r\n";
 constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
 
-// Headless and silent, as fast as the host allows.
-constexpr const char* kDosboxConf = R"([sdl]
-output=surface
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[midi]
-mpu401=none
-mididevice=none
-[sblaster]
-sbtype=none
-oplmode=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[serial]
-serial1=disabled
-serial2=disabled
-[dos]
-xms=false
-ems=false
-umb=false
-)";
-
 // Errorlevels up to this are told apart; the program's own statuses are 0 to 3.
 constexpr int kLevelsTested = 4;
 
@@ -59,11 +29,6 @@ struct DosRun {
   int errorlevel = -1;
   std::string log;  // DOSBox's own output, for a failure message
 };
-
-std::string ReadText(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // The bytes after one run: every word that lies wholly inside the file one more.
 std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes) {
@@ -92,13 +57,12 @@ void PrintTo(const Case& c, std::ostream* os) {
 class DosBox : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (std::string(DOSBOX_PROGRAM).empty() || access(DOSBOX_PROGRAM, X_OK) != 0)
+    if (!HaveDosBox())
       GTEST_SKIP() << "dosbox is not installed (Debian package dosbox): UPGRADE.COM was "
                       "built but is not run";
     fs::create_directories(DriveC() / "BBS" / "GLOBAL" / "SYSTEM");
     fs::create_directories(DriveD());
     fs::copy_file(UPGRADE_COM, DriveD() / "UPGRADE.COM");
-    std::ofstream(tree.root() / "dosbox.conf") << kDosboxConf;
   }
 
   fs::path DriveC() const { return tree.root() / "C"; }
@@ -109,36 +73,19 @@ class DosBox : public testing::TestWithParam<Case> {
   // creates a redirection's file even where the IF before it is false, so each errorlevel
   // appends a line of its own to one file and the lines are counted.
   DosRun Run(const std::string& directory, const std::string& arguments) {
-    std::vector<std::string> command{
-        "HOME=" + tree.root().string(),  // DOSBox keeps its own settings there
-        "SDL_VIDEODRIVER=dummy",
-        "SDL_AUDIODRIVER=dummy",
-        DOSBOX_PROGRAM,
-        "-conf",
-        (tree.root() / "dosbox.conf").string(),
-        "-noconsole",
-        "-exit",
-        "-c",
+    std::vector<std::string> commands{
         "MOUNT C \"" + DriveC().string() + "\"",
-        "-c",
         "MOUNT D \"" + DriveD().string() + "\"",
-        "-c",
         "C:",
-        "-c",
         "CD " + directory,
-        "-c",
         "CD > D:\\CWD.TXT",
-        "-c",
         "D:\\UPGRADE.COM" + (arguments.empty() ? "" : " " + arguments) + " > D:\\OUT.TXT",
     };
     for (int level = 1; level <= kLevelsTested; ++level) {
-      command.push_back("-c");
-      command.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " +
-                        std::to_string(level) + " >> D:\\LEVEL.TXT");
+      commands.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " +
+                         std::to_string(level) + " >> D:\\LEVEL.TXT");
     }
-    command.push_back("-c");
-    command.push_back("EXIT");
-    const RunResult dosbox = RunProgram("/usr/bin/env", command, tree.root());
+    const RunResult dosbox = RunDosBox(tree.root(), commands);
 
     DosRun run;
     run.log = dosbox.out + dosbox.err;
@@ -190,6 +137,8 @@ const Case kCases[] = {
     // The second record's word needs bytes 250 and 251.
     {"PartialLastRecordLeftAlone", true, 136 + 115, "\\", "", kDoneOutput, false, 0, true},
     {"WordEndingTheFileAdjusted", true, 136 + 116, "\\", "", kDoneOutput, false, 0, true},
+    // Positions and the length past 64 KiB: both halves of CX:DX and DX:AX.
+    {"PastTheFirst64KiB", true, 500 * 136, "\\", "", kDoneOutput, false, 0, true},
     {"FromASubdirectory", true, 3 * 136, "\\BBS\\GLOBAL", "", kDoneOutput, false, 0, true},
     {"HelpTouchesNothing", true, 3 * 136, "\\", "/?", "Usage: upgrade\r\n", true, 0, false},
     {"BadArgumentTouchesNothing", true, 3 * 136, "\\", "X", "", false, 2, false},

@@ -107,6 +107,8 @@ void WrapAll() {
   FAULT_WRAP(clock_gettime, kClockGettime);
   FAULT_WRAP(nanosleep, kNanosleep);
   FAULT_WRAP(sigaction, kSigaction);
+  FAULT_WRAP(isatty, kIsatty);
+  static_assert(sizeof(SystemCalls) == kEntries * sizeof(void*), "every entry is wrapped");
 }
 
 #undef FAULT_WRAP
@@ -138,11 +140,12 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",     "openat",    "close",         "read",      "write",     "pread",
-      "pwrite",   "ftruncate", "fcntl",         "flock",     "fstat",     "stat",
-      "lstat",    "futimens",  "fchmod",        "opendir",   "readdir",   "closedir",
-      "realpath", "getcwd",    "clock_gettime", "nanosleep", "sigaction", "any",
+      "open",      "openat",    "close",   "read",     "write",    "pread",  "pwrite",
+      "ftruncate", "fcntl",     "flock",   "fstat",    "stat",     "lstat",  "futimens",
+      "fchmod",    "opendir",   "readdir", "closedir", "realpath", "getcwd", "clock_gettime",
+      "nanosleep", "sigaction", "isatty",  "any",
   };
+  static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];
 }
 

@@ -37,6 +37,7 @@ enum class Entry {
   kClockGettime,
   kNanosleep,
   kSigaction,
+  kIsatty,
   kAny,  // counts the calls of every entry together
 };
 constexpr size_t kEntries = static_cast<size_t>(Entry::kAny);

@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
 
 namespace {
 
@@ -117,12 +118,12 @@ const Probe kProbes[] = {
 constexpr size_t kColumns = sizeof kProbes / sizeof kProbes[0];
 
 // Whatever holds bytes 10-19 while a row runs; letting it go ends the lock.
-struct Holder {
-  std::unique_ptr<Child> child;
+struct Held {
+  std::unique_ptr<Holder> child;
   host::Handle handle = 0;
   int fd = -1;
 
-  ~Holder() {
+  ~Held() {
     if (child) child->Release();
     if (handle != 0) host::Close(handle);
     if (fd >= 0) close(fd);
@@ -146,12 +147,12 @@ int FcntlLock(const std::string& path, int command, short type) {
 // program's classic lock against another's, which is no business of ours).
 struct Row {
   const char* holder;
-  void (*hold)(Holder& holder, const std::string& path);
+  void (*hold)(Held& holder, const std::string& path);
   const char* answers;
 };
 const Row kRows[] = {
     {"a DOS lock through another handle of this process",
-     [](Holder& h, const std::string&) {
+     [](Held& h, const std::string&) {
        const host::Reply open = host::Open("RECORDS.DAT", kReadWriteDenyNone);
        ASSERT_FALSE(open.failed);
        h.handle = static_cast<host::Handle>(open.value);
@@ -159,34 +160,34 @@ const Row kRows[] = {
      },
      "330550RRS"},
     {"a DOS lock of another process",
-     [](Holder& h, const std::string&) {
-       h.child = std::make_unique<Child>(DosLock);
+     [](Held& h, const std::string&) {
+       h.child = std::make_unique<Holder>(DosLock);
        ASSERT_TRUE(h.child->holding());
      },
      "330550RRS"},
     {"another program's classic write lock",
-     [](Holder& h, const std::string& path) {
-       h.child = std::make_unique<Child>([&] { return FcntlLock(path, F_SETLK, F_WRLCK) >= 0; });
+     [](Held& h, const std::string& path) {
+       h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_WRLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
      "330550..."},
     // DOS locks are exclusive: another program's shared lock keeps DOS handles out as well.
     {"another program's classic read lock",
-     [](Holder& h, const std::string& path) {
-       h.child = std::make_unique<Child>([&] { return FcntlLock(path, F_SETLK, F_RDLCK) >= 0; });
+     [](Held& h, const std::string& path) {
+       h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_RDLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
      "330550..."},
     {"another program's open-file-description lock",
-     [](Holder& h, const std::string& path) {
+     [](Held& h, const std::string& path) {
        h.child =
-           std::make_unique<Child>([&] { return FcntlLock(path, F_OFD_SETLK, F_WRLCK) >= 0; });
+           std::make_unique<Holder>([&] { return FcntlLock(path, F_OFD_SETLK, F_WRLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
      "330550..."},
     // A classic lock that some other part of this program took on the file.
     {"a classic write lock of this process",
-     [](Holder& h, const std::string& path) {
+     [](Held& h, const std::string& path) {
        h.fd = FcntlLock(path, F_SETLK, F_WRLCK);
        ASSERT_GE(h.fd, 0);
      },
@@ -194,13 +195,13 @@ const Row kRows[] = {
 };
 
 TEST(LockMatrix, EveryHolderAgainstEveryProbe) {
-  TempTree tree;
+  DriveTree tree;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.holder);
     tree.File("RECORDS.DAT", std::string(64, '.'));
     const std::string path = tree.Path("RECORDS.DAT");
     {
-      Holder holder;
+      Held holder;
       row.hold(holder, path);
       if (testing::Test::HasFatalFailure()) return;
       const host::Reply open = host::Open("RECORDS.DAT", kReadWriteDenyNone);
@@ -229,11 +230,11 @@ TEST(LockMatrix, EveryHolderAgainstEveryProbe) {
 // the host's sharing marks as well: while it is held the file is in use, and opens in any
 // mode answer access denied, as DOS answers for a file another program keeps to itself.
 TEST(LockMatrix, AnotherProgramsWholeFileLockKeepsTheFileInUse) {
-  TempTree tree;
+  DriveTree tree;
   tree.File("RECORDS.DAT", std::string(64, '.'));
   const std::string path = tree.Path("RECORDS.DAT");
   {
-    Child holder([&] {
+    Holder holder([&] {
       const int fd = open(path.c_str(), O_RDWR);
       struct flock whole = Range(F_WRLCK, 0, 0);
       return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0;

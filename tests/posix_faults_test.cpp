@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
 #include "host_posix_calls.h"
-#include "posix_tree.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ bool Failing() {
   return true;
 }
 
-class Faults : public ::testing::Test {
+class PosixFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     fault = Fault();
@@ -54,11 +55,11 @@ class Faults : public ::testing::Test {
     };
   }
 
-  TempTree tree_;
+  DriveTree tree_;
   host::Handle handle_ = 0;
 };
 
-TEST_F(Faults, InterruptedCallsAreRetried) {
+TEST_F(PosixFaults, InterruptedCallsAreRetried) {
   FailPwrite(2, EINTR);
   const host::Reply write = host::Write(handle_, 3, "abc");
   EXPECT_FALSE(write.failed);
@@ -74,7 +75,7 @@ TEST_F(Faults, InterruptedCallsAreRetried) {
   EXPECT_EQ(tree_.Contents("DATA.DAT"), "abc3456789");
 }
 
-TEST_F(Faults, ShortWritesAreCompleted) {
+TEST_F(PosixFaults, ShortWritesAreCompleted) {
   FailPwrite(0, 0, 3);
   const host::Reply write = host::Write(handle_, 10, "abcdefghij");
   EXPECT_FALSE(write.failed);
@@ -85,7 +86,7 @@ TEST_F(Faults, ShortWritesAreCompleted) {
 
 // A full disk: nothing written is an error; part of it written is DOS's short count, and
 // the file pointer moves by what was written.
-TEST_F(Faults, DiskFull) {
+TEST_F(PosixFaults, DiskFull) {
   FailPwrite(1, ENOSPC);
   const host::Reply none = host::Write(handle_, 4, "abcd");
   EXPECT_TRUE(none.failed);
@@ -108,7 +109,7 @@ TEST_F(Faults, DiskFull) {
 }
 
 // A failed read leaves the file pointer where it was.
-TEST_F(Faults, ReadErrors) {
+TEST_F(PosixFaults, ReadErrors) {
   host::Seek(handle_, host::kSeekFromStart, 4);
   fault = Fault{1, EIO};
   SystemCall.pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
@@ -122,7 +123,7 @@ TEST_F(Faults, ReadErrors) {
   EXPECT_EQ(std::string(buffer, 2), "45");
 }
 
-TEST_F(Faults, ErrorCodes) {
+TEST_F(PosixFaults, ErrorCodes) {
   struct {
     int error;
     uint32_t open;  // what Open answers when the open call fails so
@@ -161,7 +162,7 @@ TEST_F(Faults, ErrorCodes) {
 
 // Something that holds the file's sharing gate for good makes an open answer 5 after a
 // while, instead of hanging.
-TEST_F(Faults, ASharingGateNeverFreed) {
+TEST_F(PosixFaults, ASharingGateNeverFreed) {
   SystemCall.flock = [](int, int) {
     errno = EWOULDBLOCK;
     return -1;
@@ -173,7 +174,7 @@ TEST_F(Faults, ASharingGateNeverFreed) {
 
 // The tick word after a long uptime: 10^6 s is 18206512 ticks, 53040 in the low word (the
 // product of nanoseconds and the timer rate no longer fits 64 bits).
-TEST_F(Faults, ClockTicksAfterALongUptime) {
+TEST_F(PosixFaults, ClockTicksAfterALongUptime) {
   SystemCall.clock_gettime = [](clockid_t, struct timespec* now) {
     *now = {1'000'000, 0};
     return 0;

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
 #include "host_posix.h"
-#include "posix_tree.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ uint32_t Error(const host::Reply& reply) {
   return reply.failed ? reply.value : 0;
 }
 
-class Files : public ::testing::Test {
+class PosixFiles : public ::testing::Test {
  protected:
   void SetUp() override { tree_.File("DATA.DAT", "0123456789"); }
-  TempTree tree_;
+  DriveTree tree_;
 };
 
-TEST_F(Files, HandlesStartAtFiveAndCloseOnce) {
+TEST_F(PosixFiles, HandlesStartAtFiveAndCloseOnce) {
   const host::Handle first = OpenAs("DATA.DAT", 0x40);
   const host::Handle second = OpenAs("DATA.DAT", 0x40);
   EXPECT_EQ(first, 5);
@@ -50,7 +51,7 @@ TEST_F(Files, HandlesStartAtFiveAndCloseOnce) {
   }
 }
 
-TEST_F(Files, TooManyOpenFiles) {
+TEST_F(PosixFiles, TooManyOpenFiles) {
   std::vector<host::Handle> handles;
   host::Reply reply;
   while (!(reply = host::Open("DATA.DAT", 0x40)).failed && handles.size() < 1000)
@@ -61,7 +62,7 @@ TEST_F(Files, TooManyOpenFiles) {
 }
 
 // The descriptor is open for reading and writing; the DOS access mode decides.
-TEST_F(Files, AccessModeIsKept) {
+TEST_F(PosixFiles, AccessModeIsKept) {
   const host::Handle reader = OpenAs("DATA.DAT", 0x40);
   const host::Handle writer = OpenAs("DATA.DAT", 0x41);
   char buffer[4];
@@ -74,7 +75,7 @@ TEST_F(Files, AccessModeIsKept) {
   EXPECT_EQ(tree_.Contents("DATA.DAT"), "ab23456789");
 }
 
-TEST_F(Files, FilePointer) {
+TEST_F(PosixFiles, FilePointer) {
   const host::Handle h = OpenAs("DATA.DAT", 0x42);
   struct {
     uint8_t method;
@@ -109,7 +110,7 @@ TEST_F(Files, FilePointer) {
   EXPECT_EQ(host::Seek(h, host::kSeekFromCurrent, 0).value, 6u);
 }
 
-TEST_F(Files, ReadsAtAndPastTheEnd) {
+TEST_F(PosixFiles, ReadsAtAndPastTheEnd) {
   const host::Handle h = OpenAs("DATA.DAT", 0x40);
   char buffer[8];
   std::string(8, '#').copy(buffer, 8);
@@ -124,7 +125,7 @@ TEST_F(Files, ReadsAtAndPastTheEnd) {
 }
 
 // A write of nothing sets the length to the file pointer, shorter or longer.
-TEST_F(Files, WriteOfNothingSetsTheLength) {
+TEST_F(PosixFiles, WriteOfNothingSetsTheLength) {
   const host::Handle h = OpenAs("DATA.DAT", 0x42);
   host::Seek(h, host::kSeekFromStart, 4);
   EXPECT_EQ(host::Write(h, 0, nullptr).value, 0u);
@@ -138,7 +139,7 @@ TEST_F(Files, WriteOfNothingSetsTheLength) {
   EXPECT_EQ(tree_.Contents("DATA.DAT"), std::string("0123\0\0\0\0z", 9));
 }
 
-TEST_F(Files, CreateOpensForReadingAndWriting) {
+TEST_F(PosixFiles, CreateOpensForReadingAndWriting) {
   const host::Reply created = host::Create("NEW.DAT", 0);
   ASSERT_FALSE(created.failed);
   const auto h = static_cast<host::Handle>(created.value);
@@ -158,7 +159,7 @@ TEST_F(Files, CreateOpensForReadingAndWriting) {
 
 // Time stamps in DOS's packed local time: set and read back through a handle; the host's
 // own times outside DOS's years are held to its first and last moment.
-TEST_F(Files, TimeStamps) {
+TEST_F(PosixFiles, TimeStamps) {
   const host::Handle h = OpenAs("DATA.DAT", 0x42);
   struct {
     uint16_t time, date;
@@ -197,7 +198,7 @@ TEST_F(Files, TimeStamps) {
   EXPECT_EQ(Error(host::SetFileTime(77, 0, 0)), host::kInvalidHandle);
 }
 
-TEST(Services, DisplayCharWritesStandardOutput) {
+TEST(PosixServices, DisplayCharWritesStandardOutput) {
   int captured[2];
   ASSERT_EQ(pipe(captured), 0);
   const int saved = dup(STDOUT_FILENO);
@@ -215,10 +216,11 @@ TEST(Services, DisplayCharWritesStandardOutput) {
 }
 
 // No DESQview here, and the machine's date is never changed: every date is refused.
-TEST(Services, SettingsThatChangeNothing) {
+TEST(PosixServices, SettingsThatChangeNothing) {
   EXPECT_EQ(host::SetDate(0x4445, 0x53, 0x51), 0xFF);
   EXPECT_EQ(host::SetDate(2024, 3, 5), 0xFF);
   EXPECT_EQ(host::CurrentDrive(), 2);
+  EXPECT_FALSE(host::SetSharingRetry(3, 1).failed);
   EXPECT_EQ(host::posix::SharingRetry().retries, 3);
   EXPECT_FALSE(host::SetSharingRetry(5000, 5).failed);
   EXPECT_EQ(host::posix::SharingRetry().retries, 5000);
@@ -228,7 +230,7 @@ TEST(Services, SettingsThatChangeNothing) {
 
 // About 18.2 ticks a second, counted against the same clock: the ticks between two reads
 // of the word lie between those of the shortest and the longest time the reads can span.
-TEST(Services, ClockTicks) {
+TEST(PosixServices, ClockTicks) {
   auto now = [] {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -249,7 +251,7 @@ TEST(Services, ClockTicks) {
 }
 
 // Giving up the time slice sleeps into the next tick: a poll right after sees a new one.
-TEST(Services, ReleaseSleepsToTheNextTick) {
+TEST(PosixServices, ReleaseSleepsToTheNextTick) {
   for (int i = 0; i < 5; ++i) {
     const uint16_t before = host::ClockTicks();
     host::ReleaseVmTimeSlice();
@@ -257,7 +259,33 @@ TEST(Services, ReleaseSleepsToTheNextTick) {
   }
 }
 
-TEST(Services, HoldBreakKeepsTheProgramRunning) {
+// The console is a terminal behind a standard handle; a file's handle never is, whatever
+// descriptor number the file has underneath.
+TEST(PosixServices, IsTerminal) {
+  DriveTree tree;
+  tree.File("DATA.DAT");
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int secondary = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+  ASSERT_GE(secondary, 0);
+  const int saved = dup(STDIN_FILENO);
+  dup2(secondary, STDIN_FILENO);
+  EXPECT_TRUE(host::IsTerminal(host::kStandardInput));
+  const host::Handle file = OpenAs("DATA.DAT", 0x40);
+  dup2(secondary, file);  // the descriptor of the same number is a terminal now
+  EXPECT_FALSE(host::IsTerminal(file));
+  close(file);
+  host::Close(file);
+  EXPECT_FALSE(host::IsTerminal(77));
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(secondary);
+  close(terminal);
+}
+
+TEST(PosixServices, HoldBreakKeepsTheProgramRunning) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

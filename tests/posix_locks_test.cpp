@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
+#include "host_posix_calls.h"
 
 namespace {
 
@@ -31,13 +33,13 @@ uint32_t Unlock(host::Handle handle, uint32_t offset, uint32_t length) {
   return reply.failed ? reply.value : 0;
 }
 
-class Locks : public ::testing::Test {
+class PosixLocks : public ::testing::Test {
  protected:
   void SetUp() override { tree_.File("RECORDS.DAT", std::string(64, '.')); }
-  TempTree tree_;
+  DriveTree tree_;
 };
 
-TEST_F(Locks, ConflictBetweenHandlesOfOneProcess) {
+TEST_F(PosixLocks, ConflictBetweenHandlesOfOneProcess) {
   const host::Handle a = OpenShared();
   const host::Handle b = OpenShared();
   ASSERT_EQ(Lock(a, 10, 10), 0u);
@@ -57,8 +59,8 @@ TEST_F(Locks, ConflictBetweenHandlesOfOneProcess) {
   host::Close(b);
 }
 
-TEST_F(Locks, ConflictWithAnotherProcess) {
-  Child holder([] {
+TEST_F(PosixLocks, ConflictWithAnotherProcess) {
+  Holder holder([] {
     const host::Reply open = host::Open("RECORDS.DAT", kReadWrite);
     return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 10, 10).failed;
   });
@@ -74,15 +76,11 @@ TEST_F(Locks, ConflictWithAnotherProcess) {
 
 // Another program that locks with classic fcntl locks (F_SETLK) is seen too, for locks
 // and for transfers.
-TEST_F(Locks, ConflictWithAClassicFcntlLock) {
+TEST_F(PosixLocks, ConflictWithAClassicFcntlLock) {
   const std::string path = tree_.Path("RECORDS.DAT");
-  Child holder([&] {
+  Holder holder([&] {
     const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 10;
-    lock.l_len = 10;
+    struct flock lock = host::posix::LockRange(F_WRLCK, 10, 10);
     return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(holder.holding());
@@ -100,7 +98,7 @@ TEST_F(Locks, ConflictWithAClassicFcntlLock) {
 
 // Bytes locked through one handle are out of reach of every other handle: the whole
 // transfer is refused with 5 as soon as one byte is locked, and nothing moves.
-TEST_F(Locks, BindReadsAndWritesOfOtherHandles) {
+TEST_F(PosixLocks, BindReadsAndWritesOfOtherHandles) {
   const host::Handle owner = OpenShared();
   const host::Handle other = OpenShared();
   ASSERT_EQ(Lock(owner, 10, 10), 0u);
@@ -139,7 +137,7 @@ TEST_F(Locks, BindReadsAndWritesOfOtherHandles) {
   host::Close(other);
 }
 
-TEST_F(Locks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
+TEST_F(PosixLocks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
   const host::Handle h = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
   EXPECT_EQ(Lock(h, 10, 10), host::kLockViolation);
@@ -152,7 +150,7 @@ TEST_F(Locks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
   host::Close(h);
 }
 
-TEST_F(Locks, UnlockMatchesALockOfThisHandleExactly) {
+TEST_F(PosixLocks, UnlockMatchesALockOfThisHandleExactly) {
   const host::Handle h = OpenShared();
   const host::Handle other = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
@@ -168,7 +166,7 @@ TEST_F(Locks, UnlockMatchesALockOfThisHandleExactly) {
   host::Close(other);
 }
 
-TEST_F(Locks, CloseDropsTheHandlesLocksOnly) {
+TEST_F(PosixLocks, CloseDropsTheHandlesLocksOnly) {
   const host::Handle a = OpenShared();
   const host::Handle b = OpenShared();
   const host::Handle c = OpenShared();
@@ -183,7 +181,7 @@ TEST_F(Locks, CloseDropsTheHandlesLocksOnly) {
 
 // A handle of a file it may only read holds a read lock underneath: it must still keep
 // every other DOS handle out, and be kept out.
-TEST_F(Locks, OnAFileOpenOnlyForReading) {
+TEST_F(PosixLocks, OnAFileOpenOnlyForReading) {
   tree_.File("RECORDS.DAT", std::string(64, '.'), 0444);
   const host::Handle a = OpenShared(kReadOnly);
   const host::Handle b = OpenShared(kReadOnly);
@@ -198,10 +196,62 @@ TEST_F(Locks, OnAFileOpenOnlyForReading) {
   host::Close(b);
 }
 
-TEST_F(Locks, BadHandlesAndDevices) {
+TEST_F(PosixLocks, BadHandlesAndDevices) {
   EXPECT_EQ(Lock(9, 0, 1), host::kInvalidHandle);
   EXPECT_EQ(Unlock(9, 0, 1), host::kInvalidHandle);
   EXPECT_EQ(Lock(host::kStandardOutput, 0, 1), 1u);  // invalid function on a device
+}
+
+// Two programs add one to the same counter five hundred times each, at the same time,
+// every time under a lock on its four bytes, read and write inside the lock: no addition
+// is lost.
+TEST_F(PosixLocks, ExcludeAnotherProgramFromARecordUpdate) {
+  tree_.File("RECORDS.DAT", std::string(4, '\0'));
+  constexpr uint32_t kAdditions = 500;
+  auto addOne = [] {
+    const host::Handle h = OpenShared();
+    for (uint32_t done = 0; done < kAdditions;) {
+      if (host::LockRegion(h, 0, 4).failed) {
+        usleep(50);  // the other program has it
+        continue;
+      }
+      uint32_t counter = 0;
+      host::Seek(h, host::kSeekFromStart, 0);
+      const bool read = host::Read(h, 4, &counter).value == 4;
+      ++counter;
+      usleep(20);  // time for the other program to get in, were it not locked out
+      host::Seek(h, host::kSeekFromStart, 0);
+      const bool written = host::Write(h, 4, &counter).value == 4;
+      host::UnlockRegion(h, 0, 4);
+      if (!read || !written) return false;
+      ++done;
+    }
+    host::Close(h);
+    return true;
+  };
+  // The other program starts adding as soon as it is running, beside this one.
+  Holder other([] { return true; }, std::chrono::milliseconds(0), [&] { _exit(addOne() ? 0 : 3); });
+  EXPECT_TRUE(addOne());
+  EXPECT_EQ(other.Release(), 0);
+  const std::string bytes = tree_.Contents("RECORDS.DAT");
+  ASSERT_EQ(bytes.size(), 4u);
+  uint32_t counter;
+  bytes.copy(reinterpret_cast<char*>(&counter), 4);
+  EXPECT_EQ(counter, 2 * kAdditions);
+}
+
+// A program that dies holding locks and opens lets go of them with its last breath.
+TEST_F(PosixLocks, AProgramThatDiesLetsGo) {
+  Holder holder([] {
+    const host::Reply open = host::Open("RECORDS.DAT", 0x12);  // deny all
+    return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 0, 8).failed;
+  });
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWrite).value, host::kAccessDenied);
+  holder.Kill();
+  const host::Handle h = OpenShared();
+  EXPECT_EQ(Lock(h, 0, 8), 0u);
+  host::Close(h);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string ReadThrough(const char* path) {
 }
 
 // outer/ holds the drive: outer/drive/ holds a bbs directory, so it is C:\.
-class Paths : public ::testing::Test {
+class PosixPaths : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.File("outer/X.TXT", "outer");
@@ -44,10 +46,10 @@ class Paths : public ::testing::Test {
     tree_.Link("outer/drive/DANGLE.TXT", "NOWHERE.TXT");
     tree_.Enter("outer/drive");
   }
-  TempTree tree_;
+  DriveTree tree_;
 };
 
-TEST_F(Paths, OpenFromTheDriveRoot) {
+TEST_F(PosixPaths, OpenFromTheDriveRoot) {
   struct {
     const char* path;
     const char* read;
@@ -93,7 +95,7 @@ TEST_F(Paths, OpenFromTheDriveRoot) {
   for (const auto& c : cases) EXPECT_EQ(ReadThrough(c.path), c.read) << c.path;
 }
 
-TEST_F(Paths, DriveRootFoundFromASubdirectory) {
+TEST_F(PosixPaths, DriveRootFoundFromASubdirectory) {
   tree_.Enter("outer/drive/bbs/Global");
   struct {
     const char* path;
@@ -110,14 +112,17 @@ TEST_F(Paths, DriveRootFoundFromASubdirectory) {
 }
 
 // Without a BBS directory above it, the current directory is the root.
-TEST_F(Paths, NoBoardAboveMeansTheCurrentDirectory) {
+TEST_F(PosixPaths, NoBoardAboveMeansTheCurrentDirectory) {
+  for (std::filesystem::path dir = tree_.path(); dir != dir.root_path(); dir = dir.parent_path())
+    if (std::filesystem::exists(dir.parent_path() / "BBS"))
+      GTEST_SKIP() << "this machine has a board above the test's tree, in " << dir.parent_path();
   tree_.Enter("outer");
   EXPECT_EQ(ReadThrough("\\X.TXT"), "outer");
   EXPECT_EQ(ReadThrough("..\\X.TXT"), "outer");
   EXPECT_EQ(ReadThrough("DRIVE\\X.TXT"), "inner");
 }
 
-TEST_F(Paths, CreateKeepsTheGivenNameAndStaysInTheDrive) {
+TEST_F(PosixPaths, CreateKeepsTheGivenNameAndStaysInTheDrive) {
   struct {
     const char* path;
     uint32_t error;
@@ -151,7 +156,7 @@ TEST_F(Paths, CreateKeepsTheGivenNameAndStaysInTheDrive) {
 
 // A file nobody may write is read-only: DOS opens it for reading only, whoever runs the
 // program. Directories, FIFOs and other non-files never open (and never hang an open).
-TEST_F(Paths, WhatMayBeOpenedHow) {
+TEST_F(PosixPaths, WhatMayBeOpenedHow) {
   tree_.File("outer/drive/RO.TXT", "ro", 0444);
   ASSERT_EQ(mkfifo(tree_.Path("outer/drive/PIPE").c_str(), 0644), 0);
   struct {
@@ -183,10 +188,10 @@ TEST_F(Paths, WhatMayBeOpenedHow) {
 }
 
 // The drive follows the process: a chdir into another tree is another drive.
-TEST(Drive, FoundAgainAfterAChangeOfDirectory) {
-  TempTree first;
+TEST(PosixDrive, FoundAgainAfterAChangeOfDirectory) {
+  DriveTree first;
   first.File("one/BBS/WHICH.TXT", "first");
-  TempTree second;
+  DriveTree second;
   second.File("two/Bbs/WHICH.TXT", "second");
   first.Enter("one");
   EXPECT_EQ(ReadThrough("\\BBS\\WHICH.TXT"), "first");

@@ -5,8 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
 #include "sharedfile.h"
 
 namespace {
@@ -19,8 +20,8 @@ String Text(const char* text) {
   return String(text, static_cast<uint16_t>(std::char_traits<char>::length(text)));
 }
 
-TEST(Routines, OpenFileCreatesAMissingFileButNoDirectory) {
-  TempTree tree;
+TEST(PosixRoutines, OpenFileCreatesAMissingFileButNoDirectory) {
+  DriveTree tree;
   tree.Dir("BBS");
   const FileHandle created = OpenFile(Text("C:\\BBS\\NEW.DAT"), kUpgradeMode);
   ASSERT_GT(created, 0);
@@ -34,11 +35,11 @@ TEST(Routines, OpenFileCreatesAMissingFileButNoDirectory) {
 // Another program holds a lock on the two bytes for about 1.5 s and writes them itself
 // before it lets go; WriteAt waits and writes once the lock is gone, so its bytes are the
 // ones that stay.
-TEST(Routines, WriteAtWaitsForAnotherProgramsLock) {
-  TempTree tree;
+TEST(PosixRoutines, WriteAtWaitsForAnotherProgramsLock) {
+  DriveTree tree;
   tree.File("BBS/MESSAGES.HDR", std::string(136, '.'));
   host::Handle held = 0;
-  Child holder(
+  Holder holder(
       [&] {
         const host::Reply open = host::Open("BBS\\MESSAGES.HDR", 0x42);
         held = static_cast<host::Handle>(open.value);
@@ -60,11 +61,11 @@ TEST(Routines, WriteAtWaitsForAnotherProgramsLock) {
 
 // Another program has the file open denying writes for about 1.5 s: OpenFile waits, then
 // gets it. The holder leaves a note just before it lets go.
-TEST(Routines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
-  TempTree tree;
+TEST(PosixRoutines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
+  DriveTree tree;
   tree.File("BBS/MESSAGES.HDR", "header");
-  Child holder([] { return !host::Open("BBS\\MESSAGES.HDR", 0x20).failed; }, milliseconds(1500),
-               [&] { tree.File("LETGO"); });
+  Holder holder([] { return !host::Open("BBS\\MESSAGES.HDR", 0x20).failed; }, milliseconds(1500),
+                [&] { tree.File("LETGO"); });
   ASSERT_TRUE(holder.holding());
   const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
   EXPECT_GT(h, 0);
@@ -73,8 +74,9 @@ TEST(Routines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
   EXPECT_EQ(holder.Release(), 0);
 }
 
-TEST(Routines, FindNameFindsNormalFilesOnly) {
-  TempTree tree;
+TEST(PosixRoutines, FindNameFindsNormalFilesOnly) {
+  DriveTree tree;
+  tree.Dir("BBS");
   tree.File("A.TXT", "a");
   tree.File("b.txt", "b");
   tree.File(".HIDDEN.TXT", "h");

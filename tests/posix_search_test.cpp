@@ -12,14 +12,15 @@
 #include <cstring>
 #include <string>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
 #include "search_cases.h"
 
 namespace {
 
 // The tree of search_cases.h: hidden entries get host names that begin with a dot.
-void Build(const TempTree& tree) {
+void Build(const DriveTree& tree) {
   for (const search_cases::Entry& entry : search_cases::kTree) {
     std::string path = entry.path;
     for (char& c : path)
@@ -52,8 +53,8 @@ std::string FindAll(const char* pattern, uint16_t mask) {
   return names;
 }
 
-TEST(Search, DosCases) {
-  TempTree tree;
+TEST(PosixSearch, DosCases) {
+  DriveTree tree;
   Build(tree);
   for (const search_cases::Case& c : search_cases::kCases) {
     const std::string expected =
@@ -64,8 +65,8 @@ TEST(Search, DosCases) {
 }
 
 // The same from a subdirectory: relative patterns start there, absolute ones at the root.
-TEST(Search, FromASubdirectory) {
-  TempTree tree;
+TEST(PosixSearch, FromASubdirectory) {
+  DriveTree tree;
   Build(tree);
   tree.Enter("SUB");
   EXPECT_EQ(FindAll("*.DAT", 0), "ONE.DAT TWO.DAT");
@@ -76,8 +77,8 @@ TEST(Search, FromASubdirectory) {
 
 // Host names: upper-cased when they are DOS names, unseen when they are not, hidden when
 // they begin with a dot, links seen only inside the drive, no devices or FIFOs.
-TEST(Search, HostNamesAsDosSeesThem) {
-  TempTree tree;
+TEST(PosixSearch, HostNamesAsDosSeesThem) {
+  DriveTree tree;
   tree.Dir("drive/bbs");
   tree.File("outside.txt");
   for (const char* name :
@@ -89,6 +90,9 @@ TEST(Search, HostNamesAsDosSeesThem) {
   tree.Link("drive/OUT.TXT", "../outside.txt");
   tree.Link("drive/OUTDIR", "..");
   tree.Link("drive/DANGLE", "nowhere");
+  // The plain name wins and leads out of the drive: its hidden twin is not shown either.
+  tree.Link("drive/TWIN.TXT", "../outside.txt");
+  tree.File("drive/.TWIN.TXT");
   ASSERT_EQ(mkfifo(tree.Path("drive/PIPE").c_str(), 0644), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address = {};
@@ -110,8 +114,8 @@ TEST(Search, HostNamesAsDosSeesThem) {
   close(sock);
 }
 
-TEST(Search, DtaFields) {
-  TempTree tree;
+TEST(PosixSearch, DtaFields) {
+  DriveTree tree;
   Build(tree);
   // 5 March 2024, 14:37:10 local time.
   struct tm local = {};
@@ -158,8 +162,8 @@ TEST(Search, DtaFields) {
 
 // A search is continued from the DTA alone; a new find first starts over; at the end, and
 // ever after, find next answers 18.
-TEST(Search, Continuation) {
-  TempTree tree;
+TEST(PosixSearch, Continuation) {
+  DriveTree tree;
   Build(tree);
   ASSERT_FALSE(host::FindFirst("*.TXT", 0).failed);
   EXPECT_STREQ(host::GetDta()->name, "A.TXT");

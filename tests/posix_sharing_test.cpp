@@ -1,12 +1,16 @@
 // DOS file sharing on the Linux host: the second-open table of DOS with file sharing
 // loaded, between two handles of one process and between two processes.
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "drive_tree.h"
+#include "holder.h"
 #include "host.h"
-#include "posix_tree.h"
+#include "host_posix_calls.h"
 
 namespace {
 
@@ -88,15 +92,15 @@ uint32_t SecondOpen(uint8_t mode) {
   return 0;
 }
 
-class Sharing : public ::testing::TestWithParam<bool> {
+class PosixSharing : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { tree_.File("SHARED.DAT", "data", readOnlyFile() ? 0444 : 0644); }
   bool readOnlyFile() const { return GetParam(); }
 
-  TempTree tree_;
+  DriveTree tree_;
 };
 
-TEST_P(Sharing, BetweenHandlesOfOneProcess) {
+TEST_P(PosixSharing, BetweenHandlesOfOneProcess) {
   for (const Cell& cell : Cells(readOnlyFile())) {
     const host::Reply first = host::Open("SHARED.DAT", cell.existing);
     ASSERT_FALSE(first.failed) << Describe(cell);
@@ -105,11 +109,11 @@ TEST_P(Sharing, BetweenHandlesOfOneProcess) {
   }
 }
 
-TEST_P(Sharing, BetweenProcesses) {
+TEST_P(PosixSharing, BetweenProcesses) {
   const std::vector<Cell> cells = Cells(readOnlyFile());
   for (size_t row = 0; row < cells.size();) {
     const uint8_t existing = cells[row].existing;
-    Child holder([&] { return !host::Open("SHARED.DAT", existing).failed; });
+    Holder holder([&] { return !host::Open("SHARED.DAT", existing).failed; });
     ASSERT_TRUE(holder.holding());
     for (; row < cells.size() && cells[row].existing == existing; ++row)
       EXPECT_EQ(SecondOpen(cells[row].opening), cells[row].allowed ? 0u : host::kAccessDenied)
@@ -118,13 +122,13 @@ TEST_P(Sharing, BetweenProcesses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(File, Sharing, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(File, PosixSharing, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ReadOnly" : "Writable"; });
 
 // A closed handle shares nothing any more; create (3Ch) is a read/write compatibility open
 // and meets the same rules, without cutting the file it may not have.
-TEST(SharingRules, CloseEndsTheOpenAndCreateIsChecked) {
-  TempTree tree;
+TEST(PosixSharingRules, CloseEndsTheOpenAndCreateIsChecked) {
+  DriveTree tree;
   tree.File("SHARED.DAT", "keep");
   const host::Reply denyAll = host::Open("SHARED.DAT", kDenyAll | kR);
   ASSERT_FALSE(denyAll.failed);
@@ -143,6 +147,24 @@ TEST(SharingRules, CloseEndsTheOpenAndCreateIsChecked) {
   EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
   EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
   host::Close(static_cast<host::Handle>(created.value));
+}
+
+// Another program's classic lock over the whole file covers the sharing marks: while it is
+// held the file is in use, as a locked file is on DOS, and opens answer 5.
+TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {
+  DriveTree tree;
+  tree.File("SHARED.DAT", "data");
+  const std::string path = tree.Path("SHARED.DAT");
+  Holder holder([&] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct flock lock = host::posix::LockRange(F_RDLCK, 0, 0);  // the whole file
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  });
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(SecondOpen(kCompat | kR), host::kAccessDenied);
+  EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
+  EXPECT_EQ(holder.Release(), 0);
+  EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
 }
 
 }  // namespace

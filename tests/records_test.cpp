@@ -6,21 +6,7 @@
 
 namespace {
 
-class RecordTest : public ScriptedTest {
- protected:
-  void SetUp() override {
-    ScriptedTest::SetUp();
-    std::vector<uint8_t> bytes(408);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-    handle = OpenExisting(kName, bytes);
-    h = std::to_string(handle);
-  }
-  std::vector<uint8_t>& file() { return dos.files[kName]; }
-
-  static constexpr const char* kName = "C:\\R.DAT";
-  FileHandle handle = -1;
-  std::string h;
-};
+using RecordTest = OpenFileTest;
 
 TEST_F(RecordTest, RecordOffsetsAreCountedFromOneIn16By16Bits) {
   struct {

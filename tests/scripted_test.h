@@ -21,4 +21,22 @@ class ScriptedTest : public testing::Test {
   }
 };
 
+// A fixture with a 408-byte file open (three records of 136 bytes, each byte its offset
+// modulo 256), and h the handle as the log shows it.
+class OpenFileTest : public ScriptedTest {
+ protected:
+  void SetUp() override {
+    ScriptedTest::SetUp();
+    std::vector<uint8_t> bytes(408);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    handle = OpenExisting(kName, bytes);
+    h = std::to_string(handle);
+  }
+  std::vector<uint8_t>& file() { return dos.files[kName]; }
+
+  static constexpr const char* kName = "C:\\H.DAT";
+  FileHandle handle = -1;
+  std::string h;
+};
+
 #endif

@@ -42,7 +42,7 @@ struct Case {
 
 constexpr uint16_t kNoMoreFiles = 18;
 constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kFileNotFound = 2;
 
 constexpr Case kCases[] = {
     // '*.*' finds every name; the mask lets hidden entries and directories in.
@@ -91,9 +91,9 @@ constexpr Case kCases[] = {
     {"NOSUCH.TXT", 0x00, "", kNoMoreFiles},
     {"NOSUCH\\*.*", 0x00, "", kPathNotFound},
     {"A.TXT\\*.*", 0x00, "", kPathNotFound},
-    {"", 0x00, "", kNoMoreFiles},
+    {"", 0x00, "", kFileNotFound},
     {"SUB\\", 0x10, "", kNoMoreFiles},
-    {"D:*.*", 0x00, "", kInvalidDrive},
+    {"D:*.*", 0x00, "", kPathNotFound},
 };
 
 }  // namespace search_cases

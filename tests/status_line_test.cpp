@@ -1,6 +1,6 @@
 // The operator's status line, end to end: the real utility on a real board, while another
-// process holds a real lock on one record, with standard output and standard error each
-// on a pseudo-terminal or a pipe.
+// process holds a real lock on one record or a real open of the file, with standard output
+// and standard error each on a pseudo-terminal or a pipe.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,15 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "board.h"
 #include "host.h"
 
 namespace {
@@ -38,39 +35,30 @@ const std::vector<std::string> kLines = {
     "done.",
 };
 
-std::size_t WordAt(std::size_t record) {
+std::size_t WordOffset(std::size_t record) {
   return (record - 1) * kRecordSize + kWordOffset;
 }
 
-// A board under a fresh temporary folder, record k's word holding k.
+// A board of kRecords records under a fresh temporary folder.
 class Board {
  public:
-  Board() {
-    std::string name = (fs::temp_directory_path() / "status_line_XXXXXX").string();
-    root_ = mkdtemp(name.data());
-    fs::create_directories(root_ / "BBS/GLOBAL/SYSTEM");
-    std::string bytes(kRecords * kRecordSize, 'x');
-    for (std::size_t k = 1; k <= kRecords; ++k) {
-      bytes[WordAt(k)] = static_cast<char>(k & 0xFF);
-      bytes[WordAt(k) + 1] = static_cast<char>(k >> 8);
-    }
-    std::ofstream(header(), std::ios::binary) << bytes;
-  }
-  ~Board() { fs::remove_all(root_); }
+  Board() : before_(Records(kRecords * kRecordSize)) { WriteFile(header(), before_); }
 
-  const fs::path& root() const { return root_; }
-  fs::path header() const { return root_ / "BBS/GLOBAL/SYSTEM/MESSAGES.HDR"; }
+  const fs::path& root() const { return tree_.root(); }
+  fs::path header() const { return root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR"; }
+  uint16_t Word(std::size_t record) const { return WordAt(ReadFile(header()), WordOffset(record)); }
 
-  uint16_t Word(std::size_t record) const {
-    std::ifstream file(header(), std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(WordAt(record)));
-    unsigned char word[2] = {};
-    file.read(reinterpret_cast<char*>(word), 2);
-    return static_cast<uint16_t>(word[0] | word[1] << 8);
+  // Every record's word one more than before, every other byte as it was.
+  void ExpectEveryRecordAdjusted() const {
+    std::vector<uint8_t> adjusted = before_;
+    for (std::size_t k = 1; k <= kRecords; ++k)
+      SetWordAt(adjusted, WordOffset(k), static_cast<uint16_t>(WordAt(before_, WordOffset(k)) + 1));
+    EXPECT_EQ(ReadFile(header()), adjusted);
   }
 
  private:
-  fs::path root_;
+  TempTree tree_;
+  std::vector<uint8_t> before_;
 };
 
 // Another program of the board: a child process that takes hold of the header file (a lock,
@@ -123,7 +111,7 @@ std::function<bool()> LockRecord(const Board& board, std::size_t record) {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(WordAt(record));
+    lock.l_start = static_cast<off_t>(WordOffset(record));
     lock.l_len = 2;
     return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
   };
@@ -247,10 +235,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-void ExpectEveryRecordAdjusted(const Board& board) {
-  for (std::size_t k = 1; k <= kRecords; ++k) EXPECT_EQ(board.Word(k), k + 1) << "record " << k;
-}
-
 TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
   const Board board;
   const Output run = RunUpgradeMeetingLock(board, {false, true});
@@ -262,7 +246,7 @@ TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
   // The first look at the clock after a wait of a second or more shows the progress.
   EXPECT_NE(run.terminal.find("record 64 of 200"), std::string::npos) << run.terminal;
   EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{}) << run.terminal;
-  ExpectEveryRecordAdjusted(board);
+  board.ExpectEveryRecordAdjusted();
 }
 
 TEST(StatusLineTest, OnOneTerminalWithTheRunsLinesOnlyTheLinesRemain) {
@@ -271,7 +255,7 @@ TEST(StatusLineTest, OnOneTerminalWithTheRunsLinesOnlyTheLinesRemain) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.terminal.find("waiting for record 17"), std::string::npos) << run.terminal;
   EXPECT_EQ(Screen(run.terminal), kLines) << run.terminal;
-  ExpectEveryRecordAdjusted(board);
+  board.ExpectEveryRecordAdjusted();
 }
 
 TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
@@ -285,7 +269,7 @@ TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
     if (stdoutOnTerminal) {
       EXPECT_EQ(run.terminal.find("waiting"), std::string::npos);
     }
-    ExpectEveryRecordAdjusted(board);
+    board.ExpectEveryRecordAdjusted();
   }
 }
 
@@ -301,7 +285,7 @@ TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
             std::string::npos)
       << run.terminal;
   EXPECT_EQ(Screen(run.terminal), std::vector<std::string>{}) << run.terminal;
-  ExpectEveryRecordAdjusted(board);
+  board.ExpectEveryRecordAdjusted();
 }
 
 }  // namespace

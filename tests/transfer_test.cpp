@@ -5,21 +5,7 @@
 
 namespace {
 
-class TransferTest : public ScriptedTest {
- protected:
-  void SetUp() override {
-    ScriptedTest::SetUp();
-    std::vector<uint8_t> bytes(408);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-    handle = OpenExisting(kName, bytes);
-    h = std::to_string(handle);
-  }
-  std::vector<uint8_t>& file() { return dos.files[kName]; }
-
-  static constexpr const char* kName = "C:\\H.DAT";
-  FileHandle handle = -1;
-  std::string h;
-};
+using TransferTest = OpenFileTest;
 
 TEST_F(TransferTest, ReadAtSeeksThenReadsWithoutALock) {
   uint8_t word[2] = {};

@@ -7,6 +7,17 @@
 #include "host.h"
 #include "text.h"
 
+// A number's decimal digits, held in the object.
+struct Decimal {
+  explicit Decimal(uint32_t number);
+  String text() const {
+    return String(digits + start, static_cast<uint16_t>(sizeof digits - start));
+  }
+
+  char digits[10];  // 4294967295 at most
+  uint16_t start = sizeof digits;
+};
+
 // Writes text without ending the line.
 void Write(String text, host::Handle to = host::kStandardOutput);
 // Writes a number in decimal.

@@ -44,18 +44,11 @@ struct Line {
   void Add(String text) {
     for (uint16_t i = 0; i < text.length; ++i) Add(text.chars[i]);
   }
-  void AddNumber(uint32_t number) {
-    char digits[10];
-    uint16_t start = sizeof digits;
-    do {
-      digits[--start] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    Add(String(digits + start, static_cast<uint16_t>(sizeof digits - start)));
-  }
+  void AddNumber(uint32_t number) { Add(Decimal(number).text()); }
 };
 
 void Show(Line& line) {
+  if (line.length > 1 + kWidth) line.length = 1 + kWidth;
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
   while (line.length < 1 + Width) line.Add(kSpace);
   Write(String(line.chars, line.length), host::kStandardError);
