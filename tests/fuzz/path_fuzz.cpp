@@ -1,19 +1,25 @@
 // Fuzz target: the Linux host's DOS path resolution never crashes and never resolves to a
-// place outside the drive root, whatever path a DOS program hands it.
+// place outside the drive root, whatever path a DOS program hands it; an open through it
+// (for reading only: the drive is not changed) opens nothing outside, and a search through
+// it neither crashes nor lists anything it should not.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "host_posix.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint8_t kReadDenyNone = 0x40;
 
 void Require(bool holds, const char* what, const std::string& path) {
   if (holds) return;
@@ -74,6 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (resolved.exists) {
       Require(host::posix::InsideRoot(Root, Resolved(resolved.HostPath())), "file outside", name);
     }
+  }
+
+  const host::Reply open = host::Open(name, kReadDenyNone);
+  if (!open.failed) {
+    const auto handle = static_cast<host::Handle>(open.value);
+    const host::posix::OpenedFile* file = host::posix::FindOpenedFile(handle);
+    Require(file != nullptr, "an open handle not in the table", name);
+    const std::string opened = Resolved("/proc/self/fd/" + std::to_string(file->fd));
+    Require(host::posix::InsideRoot(Root, opened), "opened outside", name);
+    host::Close(handle);
+  }
+  constexpr uint16_t kEverything = host::kAttrHidden | host::kAttrSystem | host::kAttrDirectory;
+  host::Reply found = host::FindFirst(name, kEverything);
+  for (int more = 0; !found.failed && more < 16; ++more) {
+    const char* match = host::GetDta()->name;
+    Require(strnlen(match, 13) < 13, "a match without its zero", name);
+    const std::string_view shown(match);
+    Require(host::posix::IsDosName(shown) || shown == "." || shown == "..",
+            "a match DOS cannot name", name);
+    found = host::FindNext();
   }
   return 0;
 }
