@@ -2,6 +2,7 @@
 // place outside the drive root, whatever path a DOS program hands it; an open through it
 // (for reading only: the drive is not changed) opens nothing outside, and a search through
 // it neither crashes nor lists anything it should not.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -50,22 +51,21 @@ std::string MakeDrive() {
   fs::create_directory_symlink("../../../..", root / "BBS" / "GLOBAL" / "SYSTEM" / "ABOVE");
   fs::create_symlink("/etc/passwd", root / "PASSWD");
   fs::create_symlink("missing", root / "DANGLING");
-  if (chdir((root / "BBS" / "GLOBAL").c_str()) != 0) abort();
   return root.string();
 }
 
 const std::string Root = MakeDrive();
+// Each input runs from below the root; between inputs the fuzzer's own directory is current,
+// so that relative corpus paths still work.
+const std::string Current = Root + "/BBS/GLOBAL";
+const int Home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 const int Cleanup = atexit([] {
   std::error_code ignored;
   fs::remove_all(Root, ignored);
 });
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // DOS hands over a zero-terminated name: it ends at the first zero byte.
-  const std::string path(reinterpret_cast<const char*>(data), size);
-  const char* name = path.c_str();
+// Every check on one path, from below the drive root.
+void Check(const char* name) {
   using host::posix::LastPart;
   for (LastPart last : {LastPart::kName, LastPart::kPattern}) {
     host::posix::ResolvedPath resolved;
@@ -101,5 +101,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a match DOS cannot name", name);
     found = host::FindNext();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // DOS hands over a zero-terminated name: it ends at the first zero byte.
+  const std::string path(reinterpret_cast<const char*>(data), size);
+  if (chdir(Current.c_str()) != 0) abort();
+  Check(path.c_str());
+  if (fchdir(Home) != 0) abort();
   return 0;
 }
