@@ -56,6 +56,24 @@ TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
   EXPECT_EQ(dos.Count("Create"), 0u);
 }
 
+// Only "no such file" (2, 3, 18) is "not found": a search the disk failed says so, and the
+// run ends with nothing opened, for the file may well be there.
+TEST_F(DriverTest, ASearchTheDiskFailedIsNoNotFound) {
+  Board(408);
+  for (uint16_t error : {2, 3, 18, 31}) {
+    dos.console.clear();
+    dos.script["FindFirst"] = {{true, error}};
+    const bool absent = error != 31;
+    EXPECT_EQ(RunUpgrade(), absent ? kDone : kNotOpened) << error;
+    EXPECT_EQ(dos.console, std::string(kHeader) +
+                               (absent ? " not found.\r\n"
+                                       : " could not be looked for (DOS error 31); nothing was "
+                                         "changed.\r\n"));
+    EXPECT_EQ(dos.Count("Open"), 0u);
+    EXPECT_EQ(dos.Count("Create"), 0u);
+  }
+}
+
 TEST_F(DriverTest, AnEmptyFileIsOpenedAndClosedButNotWritten) {
   Board(0);
   EXPECT_EQ(RunUpgrade(), kDone);
