@@ -16,6 +16,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "host_posix_calls.h"
 
 namespace {
 
@@ -30,22 +31,13 @@ char Answer(const host::Reply& reply) {
   return '?';
 }
 
-struct flock Range(short type, off_t offset, off_t length) {
-  struct flock range = {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = offset;
-  range.l_len = length;
-  return range;
-}
-
 // What another program (a forked process with its own descriptor) gets for a classic lock
 // request on bytes 15-16: G granted, R refused; for a test, S a lock seen, - none.
 char AnotherProgram(const std::string& path, int command, short type) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
-    struct flock range = Range(type, 15, 2);
+    struct flock range = host::posix::LockRange(type, 15, 2);
     if (fd < 0 || fcntl(fd, command, &range) != 0)
       _exit(errno == EAGAIN || errno == EACCES ? 1 : 2);
     _exit(command == F_GETLK && range.l_type != F_UNLCK ? 3 : 0);
@@ -138,7 +130,7 @@ bool DosLock() {
 
 int FcntlLock(const std::string& path, int command, short type) {
   const int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
-  struct flock range = Range(type, kHeldAt, kHeldLength);
+  struct flock range = host::posix::LockRange(type, kHeldAt, kHeldLength);
   if (fd < 0 || fcntl(fd, command, &range) != 0) return -1;
   return fd;
 }
@@ -236,7 +228,7 @@ TEST(LockMatrix, AnotherProgramsWholeFileLockKeepsTheFileInUse) {
   {
     Holder holder([&] {
       const int fd = open(path.c_str(), O_RDWR);
-      struct flock whole = Range(F_WRLCK, 0, 0);
+      struct flock whole = host::posix::LockRange(F_WRLCK, 0, 0);
       return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0;
     });
     ASSERT_TRUE(holder.holding());
