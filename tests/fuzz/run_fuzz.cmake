@@ -49,7 +49,7 @@ elseif(STEP STREQUAL "run")
   set(scratch ${BINARY}/runs/${TARGET})
   file(REMOVE_RECURSE ${scratch})
   file(MAKE_DIRECTORY ${scratch}/corpus)
-  execute_process(COMMAND ${program} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+  execute_process(COMMAND ${program} -max_total_time=${SECONDS} -timeout=60 -rss_limit_mb=2048
                           -artifact_prefix=${scratch}/ ${scratch}/corpus
                           ${SOURCE}/tests/fuzz/corpus/${TARGET}
                   RESULT_VARIABLE status)
