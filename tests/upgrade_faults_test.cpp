@@ -347,7 +347,7 @@ TEST_F(UpgradeFaults, EachEntryFailingForEverFromEveryCall) {
   for (fault::Entry entry : EntriesUsed()) {
     // Without standard output nothing can be said; the monotonic clock cannot fail.
     if (entry == fault::Entry::kWrite || entry == fault::Entry::kClockGettime) continue;
-    for (int error : {EIO, EAGAIN}) {
+    for (int error : {EIO, ENOSPC, EAGAIN}) {
       fault::Fault f;
       f.entry = entry;
       f.error = error;
