@@ -35,8 +35,8 @@ host::Reply Match() {
 }  // namespace
 
 void Expect(const Script& script) {
+  // The name may fill all 13 bytes without DOS's zero: the field still takes 12 at most.
   Current = script;
-  Current.matchName[12] = 0;  // DOS ends the name in the DTA within its 13 bytes
   Seen = 0;
 }
 
