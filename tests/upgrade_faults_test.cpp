@@ -48,14 +48,17 @@ std::vector<uint8_t> BoardBytes() {
   return bytes;
 }
 
-// A board as DOS made it, and one copied to Linux with its names in lower case.
+// A board as DOS made it, one copied to Linux with its names in lower case, and that one
+// again with the utility started from a directory below the drive root.
 struct Board {
   const char* what;
   const char* header;
+  const char* cwd;  // where the run starts, from the drive root
 };
 constexpr Board kBoards[] = {
-    {"upper-case names", "BBS/GLOBAL/SYSTEM/MESSAGES.HDR"},
-    {"lower-case names", "bbs/global/system/messages.hdr"},
+    {"upper-case names", "BBS/GLOBAL/SYSTEM/MESSAGES.HDR", "."},
+    {"lower-case names", "bbs/global/system/messages.hdr", "."},
+    {"lower-case names, from below", "bbs/global/system/messages.hdr", "bbs/global/work"},
 };
 
 // What the child reports after its run, before it exits.
@@ -277,11 +280,13 @@ class UpgradeFaults : public testing::Test {
         const fs::path header = tree.root() / board.header;
         const std::vector<uint8_t> before = BoardBytes();
         WriteFile(header, before);
-        const Outcome o = RunWithFault(tree.root(), header, shape);
+        fs::create_directories(tree.root() / board.cwd);
+        const Outcome o = RunWithFault(tree.root() / board.cwd, header, shape);
         ++runs;
         if (o.reported && !o.report.reached) break;
         const std::string problems = Problems(o, before, ReadFile(header), mustSucceed);
-        // A few failures of each entry hit tell the story; the rest are only counted.
+        // A few failures of each entry hit tell the story; the rest are only counted
+        // (FAULTS_ALL=1 shows them all).
         if (!problems.empty() && ++failures &&
             (std::getenv("FAULTS_ALL") || ++shown[static_cast<size_t>(o.report.hit)] <= 3))
           ADD_FAILURE() << Describe(board, shape) << " (" << fault::Name(o.report.hit)
