@@ -56,9 +56,9 @@
 //   else holds a lock there.
 // - The sharing marks need a descriptor open for reading: a file this user may not read is
 //   not opened at all, whatever the access mode asked for (access denied).
-// - A path is resolved component by component and then opened by host path with
-//   O_NOFOLLOW: a link swapped in for the last component in between is refused. The
-//   directories above it are trusted not to be swapped for links while an open runs.
+// - A path is resolved component by component and then opened by walking from the drive
+//   root with openat, every directory and the file with O_NOFOLLOW: a link swapped in for
+//   any of them in between is refused, not followed out of the drive.
 // - Every system call goes through the table in host_posix_calls.h; EINTR is retried there.
 #include <signal.h>
 #include <unistd.h>
