@@ -329,23 +329,17 @@ TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
   }
 }
 
-TEST_F(UpgradeFaults, EveryCallFailingOnceWithEio) {
+// Every call of a run, of whatever entry, failing once with each errno.
+class UpgradeFaultsOnce : public UpgradeFaults, public testing::WithParamInterface<int> {};
+
+TEST_P(UpgradeFaultsOnce, EveryCallFailingOnce) {
   fault::Fault f;
-  f.error = EIO;
+  f.error = GetParam();
   EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
-TEST_F(UpgradeFaults, EveryCallFailingOnceWithEnospc) {
-  fault::Fault f;
-  f.error = ENOSPC;
-  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
-}
-
-TEST_F(UpgradeFaults, EveryCallFailingOnceWithEagain) {
-  fault::Fault f;
-  f.error = EAGAIN;
-  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
-}
+INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
 TEST_F(UpgradeFaults, EachEntryFailingForEverFromEveryCall) {
