@@ -342,19 +342,22 @@ INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, 
                          [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
-TEST_F(UpgradeFaults, EachEntryFailingForEverFromEveryCall) {
+class UpgradeFaultsForEver : public UpgradeFaults, public testing::WithParamInterface<int> {};
+
+TEST_P(UpgradeFaultsForEver, EachEntryFailingFromEveryCall) {
   for (fault::Entry entry : EntriesUsed()) {
     // Without standard output nothing can be said; the monotonic clock cannot fail.
     if (entry == fault::Entry::kWrite || entry == fault::Entry::kClockGettime) continue;
-    for (int error : {EIO, ENOSPC, EAGAIN}) {
-      fault::Fault f;
-      f.entry = entry;
-      f.error = error;
-      f.after = fault::kForever;
-      Sweep(f);
-    }
+    fault::Fault f;
+    f.entry = entry;
+    f.error = GetParam();
+    f.after = fault::kForever;
+    Sweep(f);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsForEver, testing::Values(EIO, ENOSPC, EAGAIN),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
 
 // A transfer that moves only part of what it was asked, alone or followed by a failure of
 // the next call (the disk filling up half-way through a word).
