@@ -94,13 +94,15 @@ ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset) {
 
 uint16_t DosError(int error, Failing failing) {
   const bool lock = failing == Failing::kLock;
+  const bool named = failing == Failing::kFile || failing == Failing::kPath;
   switch (error) {
     case ENOENT:
+      if (!named) return kGeneralFailure;
       return failing == Failing::kPath ? host::kPathNotFound : host::kFileNotFound;
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
-      return host::kPathNotFound;
+      return named ? host::kPathNotFound : kGeneralFailure;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;

@@ -97,9 +97,13 @@ ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset);
 
 // What the failed call was doing, where one errno means different DOS errors.
 enum class Failing {
-  kFile,  // a call on the file itself: ENOENT is 2, file not found
+  // A call on an open descriptor: it names nothing, so ENOENT and the path errors are a
+  // failure (31), never a "not found" that a caller would act on (OpenFile creates the file
+  // anew, a read or write of two bytes takes an answer of 2 for a count).
+  kHandle,
+  kFile,  // a call on the file by its name: ENOENT is 2, file not found
   kPath,  // a call on a directory of the path: ENOENT is 3, path not found
-  kLock,  // F_OFD_SETLK: a conflict (EAGAIN, EACCES) is 33, lock violation
+  kLock,  // F_OFD_SETLK on a descriptor: a conflict (EAGAIN, EACCES) is 33, lock violation
 };
 
 // DOS error codes beyond host.h's, as the Linux host gives them.
@@ -113,8 +117,9 @@ constexpr uint16_t kDiskFull = 39;
 // The DOS error code for errno error:
 //
 //   errno                                  DOS error
-//   ENOENT                                 2 file not found (3 path not found, kPath)
-//   ENOTDIR, ELOOP, ENAMETOOLONG           3 path not found
+//   ENOENT                                 2 file not found (3 path not found, kPath;
+//                                          31 general failure, kHandle and kLock)
+//   ENOTDIR, ELOOP, ENAMETOOLONG           3 path not found (kHandle and kLock: 31)
 //   EMFILE, ENFILE                         4 too many open files
 //   EACCES, EPERM, EROFS, EISDIR, ETXTBSY  5 access denied (kLock: 33)
 //   EBADF                                  6 invalid handle
@@ -122,7 +127,7 @@ constexpr uint16_t kDiskFull = 39;
 //   ENOLCK (kLock)                         36 sharing buffer exceeded
 //   ENOSPC, EDQUOT, EFBIG                  39 disk full
 //   EIO and anything else                  31 general failure
-uint16_t DosError(int error, Failing failing = Failing::kFile);
+uint16_t DosError(int error, Failing failing = Failing::kHandle);
 
 }  // namespace host::posix
 

@@ -61,7 +61,9 @@ bool ReadOnly(const struct stat& status) {
 // and none of them through a link: the path is where any link inside the drive leads, so
 // a link on the way is one that another program put in since, perhaps to lead the write
 // out of the drive. It is refused (ELOOP, ENOTDIR), as O_NOFOLLOW refuses one at the end.
-int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode) {
+// failing says whether a directory on the way (kPath) or the file (kFile) failed.
+int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode, Failing& failing) {
+  failing = Failing::kPath;
   if (!InsideRoot(path.root, path.directory)) {
     errno = ENOENT;
     return -1;
@@ -83,6 +85,7 @@ int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode) {
     dir = next;
   }
   if (dir < 0) return -1;
+  failing = Failing::kFile;
   const int fd =
       Robust([&] { return SystemCall.openat(dir, path.last.c_str(), flags | O_NOFOLLOW, mode); });
   const int error = errno;
@@ -108,13 +111,15 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
   int fd = -1;
   bool fdWrites = !readOnlyFile;
+  Failing failing = Failing::kFile;
   if (fdWrites) {
-    fd = OpenBeneathRoot(path, O_RDWR | flags, 0666);
+    fd = OpenBeneathRoot(path, O_RDWR | flags, 0666, failing);
     if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS))
       fdWrites = false;
   }
-  if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0);
-  if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : Failing::kFile));
+  if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0, failing);
+  // Only the file itself missing is "file not found", which OpenFile answers by creating it.
+  if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : failing));
 
   struct stat status;
   uint16_t error = 0;

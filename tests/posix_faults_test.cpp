@@ -126,15 +126,16 @@ TEST_F(PosixFaults, ReadErrors) {
 TEST_F(PosixFaults, ErrorCodes) {
   struct {
     int error;
-    uint32_t open;  // what Open answers when the open call fails so
+    uint32_t open;  // what Open answers when the file's open call fails so
   } const cases[] = {
       {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
       {ENOENT, 2}, {ENOTDIR, 3}, {ELOOP, 3},  {EIO, 31},  {ENOMEM, 31},
   };
   for (const auto& c : cases) {
     fault = Fault{1, c.error};
-    SystemCall.open = [](const char* path, int flags, mode_t mode) {
-      return Failing() ? -1 : kRealSystemCalls.open(path, flags, mode);
+    // The file is opened from the directory that holds it (the drive root here).
+    SystemCall.openat = [](int dir, const char* path, int flags, mode_t mode) {
+      return Failing() ? -1 : kRealSystemCalls.openat(dir, path, flags, mode);
     };
     const host::Reply open = host::Open("DATA.DAT", 0x42);
     EXPECT_TRUE(open.failed) << c.error;
