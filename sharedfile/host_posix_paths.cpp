@@ -244,7 +244,9 @@ Found Lookup(const std::string& root, const std::string& dir, const std::string&
   if (exact != Found::kNo) return exact;
 
   std::vector<Candidate> candidates;
-  if (!ListCandidates(dir, candidates)) return NothingThere(errno) ? Found::kNo : Found::kFailed;
+  // A directory that could not be listed may hold the name in another letter case: that is
+  // no "not there" either, or an open would go on to create the file over it.
+  if (!ListCandidates(dir, candidates)) return Found::kFailed;
   const std::string wanted = UpperCase(name);
   for (const Candidate& candidate : candidates) {
     if (candidate.dosName != wanted) continue;
@@ -353,7 +355,7 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
     case Found::kRefused:
       return kPathNotFound;
     case Found::kFailed:
-      return DosError(errno);
+      return DosError(errno, Failing::kPath);
     case Found::kNo:
       return 0;
     case Found::kYes:
