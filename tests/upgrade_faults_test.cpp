@@ -34,6 +34,7 @@ constexpr const char* kWarnings =
     "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
     "this may take a few minutes...\r\n";
 constexpr const char* kDoneLine = "done.\r\n";
+constexpr const char* kNotFoundLine = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
 
 // Five records whose words all change in both bytes when adjusted (a torn word shows),
 // and a last, partial record without a word.
@@ -228,9 +229,18 @@ std::string LeftBehind(const Outcome& o) {
   return problems;
 }
 
+// What a run under a fault may end in, besides "done." with every record adjusted.
+enum class Allowed {
+  kOneClearLine,  // one clear line and a status other than 0
+  kNothingElse,   // nothing else: the fault must not show at all
+  // One clear line, or "not found." with status 0 and nothing changed: a directory this
+  // user may not read holds no board the host can see.
+  kOrNotFound,
+};
+
 // Everything wrong with an outcome, or nothing.
 std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
-                     const std::vector<uint8_t>& after, bool mustSucceed) {
+                     const std::vector<uint8_t>& after, Allowed allowed) {
   if (!o.reported) return "\n  the run crashed or hung; output: " + o.out;
   size_t adjusted = 0;
   std::string problems = FileProblems(before, after, adjusted);
@@ -239,12 +249,15 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
 
   // What it said and answered.
   const bool consoleHit = r.reached && r.hit == fault::Entry::kWrite;
-  if (r.status == kDone) {
+  if (r.status == kDone && allowed == Allowed::kOrNotFound && o.out == kNotFoundLine &&
+      adjusted == 0) {
+    // not seen, and nothing changed
+  } else if (r.status == kDone) {
     if (adjusted != kRecords)
       problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
     if (!consoleHit && o.out != std::string(kWarnings) + kDoneLine)
       problem("status 0, said: " + o.out);
-  } else if (mustSucceed) {
+  } else if (allowed == Allowed::kNothingElse) {
     problem("status " + std::to_string(r.status) + ", said: " + o.out);
   } else if (!consoleHit) {
     std::string line = o.out;
@@ -271,7 +284,7 @@ class UpgradeFaults : public testing::Test {
  protected:
   // Runs once with each call of entry (of every entry for kAny), from the first on, failing
   // as shape says, until the run no longer reaches the call. Answers how many runs.
-  size_t Sweep(fault::Fault shape, bool mustSucceed = false) {
+  size_t Sweep(fault::Fault shape, Allowed allowed = Allowed::kOneClearLine) {
     size_t runs = 0, failures = 0;
     for (const Board& board : kBoards) {
       size_t shown[fault::kEntries + 1] = {};
@@ -284,7 +297,7 @@ class UpgradeFaults : public testing::Test {
         const Outcome o = RunWithFault(tree.root() / board.cwd, header, shape);
         ++runs;
         if (o.reported && !o.report.reached) break;
-        const std::string problems = Problems(o, before, ReadFile(header), mustSucceed);
+        const std::string problems = Problems(o, before, ReadFile(header), allowed);
         // A few failures of each entry hit tell the story; the rest are only counted
         // (FAULTS_ALL=1 shows them all).
         if (!problems.empty() && ++failures &&
@@ -325,7 +338,7 @@ TEST_F(UpgradeFaults, EveryCallInterruptedOnceChangesNothingOfTheResult) {
     fault::Fault f;
     f.entry = entry;
     f.error = EINTR;
-    Sweep(f, /*mustSucceed=*/true);
+    Sweep(f, Allowed::kNothingElse);
   }
 }
 
@@ -335,11 +348,26 @@ class UpgradeFaultsOnce : public UpgradeFaults, public testing::WithParamInterfa
 TEST_P(UpgradeFaultsOnce, EveryCallFailingOnce) {
   fault::Fault f;
   f.error = GetParam();
-  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
+  const Allowed allowed = f.error == EACCES ? Allowed::kOrNotFound : Allowed::kOneClearLine;
+  EXPECT_GT(Sweep(f, allowed), 150u) << "every call of a run on each board";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN),
+INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN, EACCES),
                          [](const auto& info) { return std::string(strerrorname_np(info.param)); });
+
+// ENOENT from a call on an open descriptor, which names nothing (a network file system's
+// stale answer): no "file not found" may come of it, for OpenFile would create the file
+// anew over the header, and a read or write of two bytes would take the 2 for a count.
+TEST_F(UpgradeFaults, NoSuchFileFromACallOnAnOpenFile) {
+  using fault::Entry;
+  for (Entry entry : {Entry::kFstat, Entry::kFcntl, Entry::kFlock, Entry::kPread, Entry::kPwrite,
+                      Entry::kClose}) {
+    fault::Fault f;
+    f.entry = entry;
+    f.error = ENOENT;
+    Sweep(f);
+  }
+}
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
 class UpgradeFaultsForEver : public UpgradeFaults, public testing::WithParamInterface<int> {};
@@ -367,7 +395,7 @@ TEST_F(UpgradeFaults, ShortTransfers) {
     fault::Fault f;
     f.entry = entry;
     f.shortTransfer = true;
-    Sweep(f, entry != fault::Entry::kWrite);
+    Sweep(f, Allowed::kNothingElse);
     f.error = ENOSPC;
     f.after = 1;
     Sweep(f);
