@@ -32,26 +32,13 @@ uint16_t LastDrawn = 0;  // clock ticks when the line was last drawn, or the run
 uint16_t DrawInterval = kFirstProgressTicks;
 uint16_t Width = 0;  // characters on the line now
 
-// The line being drawn: a return to its start, the text, and spaces over the rest of what
-// was there (and, to clear it, a return again).
-struct Line {
-  char chars[1 + kWidth + 1];
-  uint16_t length = 0;
-
-  void Add(char c) {
-    if (length < sizeof chars) chars[length++] = c;
-  }
-  void Add(String text) {
-    for (uint16_t i = 0; i < text.length; ++i) Add(text.chars[i]);
-  }
-  void AddNumber(uint32_t number) { Add(Decimal(number).text()); }
-};
-
+// Draws line (a return to the start, then the text) over what was there, and spaces over the
+// rest of it.
 void Show(Line& line) {
   if (line.length > 1 + kWidth) line.length = 1 + kWidth;
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
   while (line.length < 1 + Width) line.Add(kSpace);
-  Write(String(line.chars, line.length), host::kStandardError);
+  Write(line.text(), host::kStandardError);
   Width = width;
   LastDrawn = host::ClockTicks();
 }
@@ -66,31 +53,24 @@ String Reason(uint16_t error) {
 }
 
 void Waiting(uint16_t error, uint16_t pauses) {
-  Line line;
-  line.Add(kReturn);
+  const uint32_t numbers[] = {Record, pauses};  // a pause is about a second
+  Line line(Current == Doing::kOpening ? numbers + 1 : numbers);
   if (Current == Doing::kOpening) {
-    line.Add("waiting to open MESSAGES.HDR: ");
+    line.Add("\rwaiting to open MESSAGES.HDR: ");
   } else if (Current == Doing::kRecord) {
-    line.Add("waiting for record ");
-    line.AddNumber(Record);
-    line.Add(": ");
+    line.Add("\rwaiting for record #: ");
   } else {
     return;
   }
   line.Add(Reason(error));
-  line.Add(" (");
-  line.AddNumber(pauses);  // a pause is about a second
-  line.Add(" s)");
+  line.Add(" (# s)");
   Show(line);
 }
 
 void Progress() {
-  Line line;
-  line.Add(kReturn);
-  line.Add("record ");
-  line.AddNumber(Record);
-  line.Add(" of ");
-  line.AddNumber(Records);
+  const uint32_t numbers[] = {Record, Records};
+  Line line(numbers);
+  line.Add("\rrecord # of #");
   Show(line);
   DrawInterval = kProgressTicks;
 }
@@ -125,6 +105,6 @@ void ClearStatusLine() {
   line.Add(kReturn);
   for (uint16_t i = 0; i < Width; ++i) line.Add(kSpace);
   line.Add(kReturn);
-  Write(String(line.chars, line.length), host::kStandardError);
+  Write(line.text(), host::kStandardError);
   Width = 0;
 }

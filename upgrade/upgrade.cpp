@@ -32,24 +32,19 @@ uint32_t RecordsWithWord(int32_t length) {
   return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
 }
 
-int Stopped(String what, uint32_t record, uint16_t answer, uint32_t adjusted, uint32_t records) {
+// The line that says how far the run got: record (counted from 0) failed with answer, the
+// records before it were adjusted.
+int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   ClearStatusLine();
-  Write("stopped: could not ");
-  Write(what);
-  Write(" record ");
-  WriteNumber(record + 1);
-  if (answer < kWordSize) {
-    Write(" (the file has become shorter)");
-  } else {
-    Write(" (DOS error ");
-    WriteNumber(answer);
-    Write(")");
-  }
-  Write("; ");
-  WriteNumber(adjusted);
-  Write(" of ");
-  WriteNumber(records);
-  WriteLine(" records were adjusted, the rest are unchanged.");
+  const uint32_t numbers[] = {record + 1, answer, record, records};
+  Line line(numbers);
+  line.Add("stopped: could not ");
+  line.Add(what);
+  line.Add(answer < kWordSize ? String(" record # (the file has become shorter)")
+                              : " record # (DOS error #)");
+  line.numbers = numbers + 2;  // the shorter file's line leaves the error out
+  line.Add("; # of # records were adjusted, the rest are unchanged.");
+  WriteLine(line.text());
   return kStoppedPartway;
 }
 
@@ -71,16 +66,13 @@ int RunUpgrade() {
   StatusOpening();
   const FileHandle handle = OpenFile(path.text(), kUpdateMode);
   ClearStatusLine();
-  if (handle == -1) {
-    Write(path.text());
-    WriteLine(" could not be opened for update; nothing was changed.");
-    return kNotOpened;
-  }
-  const int32_t length = FileSize(handle, 1);
+  const int32_t length = handle == -1 ? -1 : FileSize(handle, 1);
   if (length < 0) {
-    CloseFile(handle);
+    if (handle != -1) CloseFile(handle);
     Write(path.text());
-    WriteLine(": its length could not be read; nothing was changed.");
+    Write(handle == -1 ? String(" could not be opened for update")
+                       : ": its length could not be read");
+    WriteLine("; nothing was changed.");
     return kNotOpened;
   }
 
@@ -91,16 +83,16 @@ int RunUpgrade() {
   for (uint32_t record = 0; record < records; ++record) {
     StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
-    const uint16_t read = ReadAt(handle, word, kWordSize, &value);
-    if (read != kWordSize) {
-      CloseFile(handle);
-      return Stopped("read", record, read, record, records);
+    String failed = "read";
+    uint16_t answer = ReadAt(handle, word, kWordSize, &value);
+    if (answer == kWordSize) {
+      value = static_cast<uint16_t>(value + 1);
+      failed = "write";
+      answer = WriteAt(handle, word, kWordSize, &value);
     }
-    value = static_cast<uint16_t>(value + 1);
-    const uint16_t written = WriteAt(handle, word, kWordSize, &value);
-    if (written != kWordSize) {
+    if (answer != kWordSize) {
       CloseFile(handle);
-      return Stopped("write", record, written, record, records);
+      return Stopped(failed, record, answer, records);
     }
   }
 
