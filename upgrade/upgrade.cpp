@@ -11,18 +11,19 @@ namespace {
 constexpr uint8_t kUpdateMode = 0x82;
 constexpr uint16_t kWordSize = 2;
 
-constexpr char kHeaderPath[] = ":\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+// The header file's path: the current drive's letter goes in front when the run starts.
+char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-struct HeaderPath {
-  char chars[1 + sizeof kHeaderPath - 1];
-  String text() const { return String(chars, sizeof chars); }
-};
+String FormPath(uint16_t drive) {
+  HeaderPath[0] = static_cast<char>('A' + drive);
+  return String(HeaderPath, sizeof HeaderPath - 1);
+}
 
-HeaderPath FormPath(uint16_t drive) {
-  HeaderPath path;
-  path.chars[0] = static_cast<char>('A' + drive);
-  for (uint16_t i = 0; i < sizeof kHeaderPath - 1; ++i) path.chars[1 + i] = kHeaderPath[i];
-  return path;
+// A line about the header file: its path, then what became of it. The exit status.
+int Report(String path, String what, int status) {
+  Write(path);
+  WriteLine(what);
+  return status;
 }
 
 // Records whose word lies wholly inside a file of this length; a last, partial record
@@ -51,29 +52,23 @@ int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
 }  // namespace
 
 int RunUpgrade() {
-  const HeaderPath path = FormPath(GetDrive());
+  const String path = FormPath(GetDrive());
   NameField name;
-  if (FindName(path.text(), name) == kFalse) {
-    Write(path.text());
-    WriteLine(" not found.");
-    return kDone;
-  }
+  if (FindName(path, name) == kFalse) return Report(path, " not found.", kDone);
 
   WriteLine("Updating MESSAGES.HDR for .12  --  do not run this again");
   WriteLine("this may take a few minutes...");
 
   StartStatusLine();
   StatusOpening();
-  const FileHandle handle = OpenFile(path.text(), kUpdateMode);
+  const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
   const int32_t length = handle == -1 ? -1 : FileSize(handle, 1);
   if (length < 0) {
-    if (handle != -1) CloseFile(handle);
-    Write(path.text());
-    Write(handle == -1 ? String(" could not be opened for update")
-                       : ": its length could not be read");
-    WriteLine("; nothing was changed.");
-    return kNotOpened;
+    if (handle == -1)
+      return Report(path, " could not be opened for update; nothing was changed.", kNotOpened);
+    CloseFile(handle);
+    return Report(path, ": its length could not be read; nothing was changed.", kNotOpened);
   }
 
   // One positioned read and one locked write a record, nothing held between them: other
