@@ -17,10 +17,10 @@ struct Line {
   void Add(String text);
   String text() const { return String(chars, length); }
 
+  const uint32_t* numbers;  // for the next '#', written in decimal
+  uint16_t length = 0;
   // Long enough for the failure line with every number at its widest.
   char chars[160];
-  uint16_t length = 0;
-  const uint32_t* numbers;  // for the next '#', written in decimal
 };
 
 // Writes text without ending the line.
