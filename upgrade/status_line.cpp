@@ -25,19 +25,19 @@ enum class Doing : uint8_t { kNothing, kOpening, kRecord };
 bool OnConsole = false;  // standard error is the console
 Doing Current = Doing::kNothing;
 uint32_t Record = 0;
-uint32_t Records = 0;
 
 uint16_t LooksLeft = kRecordsPerLook;
 uint16_t LastDrawn = 0;  // clock ticks when the line was last drawn, or the run started
 uint16_t DrawInterval = kFirstProgressTicks;
 uint16_t Width = 0;  // characters on the line now
 
-// Draws line (a return to the start, then the text) over what was there, and spaces over the
-// rest of it.
+// Draws line, a return to its start and then the text, over what the line shows, with
+// spaces over the rest of that. A line without text clears it, back at its start.
 void Show(Line& line) {
   if (line.length > 1 + kWidth) line.length = 1 + kWidth;
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
   while (line.length < 1 + Width) line.Add(kSpace);
+  if (width == 0) line.Add(kReturn);
   Write(line.text(), host::kStandardError);
   Width = width;
   LastDrawn = host::ClockTicks();
@@ -45,34 +45,22 @@ void Show(Line& line) {
 
 // Why a call waits: DOS refuses an open while another program has the file open in a way
 // that excludes ours, and a transfer or lock while another program has locked the bytes.
-String Reason(uint16_t error) {
-  if (error == host::kLockViolation) return "locked by another program";
-  if (error == host::kAccessDenied)
-    return Current == Doing::kOpening ? "in use by another program" : "locked by another program";
+String Reason(uint16_t error, bool opening) {
+  if (error == host::kAccessDenied && opening) return "in use by another program";
+  if (error == host::kAccessDenied || error == host::kLockViolation)
+    return "locked by another program";
   return "refused";
 }
 
 void Waiting(uint16_t error, uint16_t pauses) {
+  if (Current == Doing::kNothing) return;
+  const bool opening = Current == Doing::kOpening;
   const uint32_t numbers[] = {Record, pauses};  // a pause is about a second
-  Line line(Current == Doing::kOpening ? numbers + 1 : numbers);
-  if (Current == Doing::kOpening) {
-    line.Add("\rwaiting to open MESSAGES.HDR: ");
-  } else if (Current == Doing::kRecord) {
-    line.Add("\rwaiting for record #: ");
-  } else {
-    return;
-  }
-  line.Add(Reason(error));
+  Line line(opening ? numbers + 1 : numbers);
+  line.Add(opening ? String("\rwaiting to open MESSAGES.HDR: ") : "\rwaiting for record #: ");
+  line.Add(Reason(error, opening));
   line.Add(" (# s)");
   Show(line);
-}
-
-void Progress() {
-  const uint32_t numbers[] = {Record, Records};
-  Line line(numbers);
-  line.Add("\rrecord # of #");
-  Show(line);
-  DrawInterval = kProgressTicks;
 }
 
 }  // namespace
@@ -91,11 +79,15 @@ void StatusOpening() {
 void StatusRecord(uint32_t record, uint32_t records) {
   Current = Doing::kRecord;
   Record = record;
-  Records = records;
   if (!OnConsole || --LooksLeft != 0) return;
   LooksLeft = kRecordsPerLook;
   // 16-bit on purpose: the difference is right across the tick word's wrap-around.
-  if (static_cast<uint16_t>(host::ClockTicks() - LastDrawn) >= DrawInterval) Progress();
+  if (static_cast<uint16_t>(host::ClockTicks() - LastDrawn) < DrawInterval) return;
+  const uint32_t numbers[] = {record, records};
+  Line line(numbers);
+  line.Add("\rrecord # of #");
+  Show(line);
+  DrawInterval = kProgressTicks;
 }
 
 void ClearStatusLine() {
@@ -103,8 +95,5 @@ void ClearStatusLine() {
   if (Width == 0) return;
   Line line;
   line.Add(kReturn);
-  for (uint16_t i = 0; i < Width; ++i) line.Add(kSpace);
-  line.Add(kReturn);
-  Write(line.text(), host::kStandardError);
-  Width = 0;
+  Show(line);
 }
