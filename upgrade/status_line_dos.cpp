@@ -1,0 +1,11 @@
+// The status line on DOS: none. The operator runs the upgrade on a full screen of its own,
+// and the line would cost the .COM program a kilobyte it does not have.
+#include "status_line.h"
+
+void StartStatusLine() {}
+
+void StatusOpening() {}
+
+void StatusRecord(uint32_t, uint32_t) {}
+
+void ClearStatusLine() {}
