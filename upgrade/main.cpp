@@ -7,10 +7,8 @@
 namespace {
 
 bool Is(const char* argument, const char* word) {
-  uint16_t i = 0;
-  for (; argument[i] != 0 && word[i] != 0; ++i)
-    if (argument[i] != word[i]) return false;
-  return argument[i] == word[i];
+  for (; *argument != 0 && *argument == *word; ++argument) ++word;
+  return *argument == *word;
 }
 
 void Help() {
