@@ -56,8 +56,9 @@ int RunUpgrade() {
   NameField name;
   if (FindName(path, name) == kFalse) return Report(path, " not found.", kDone);
 
-  WriteLine("Updating MESSAGES.HDR for .12  --  do not run this again");
-  WriteLine("this may take a few minutes...");
+  Write(
+      "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+      "this may take a few minutes...\r\n");
 
   StartStatusLine();
   StatusOpening();
