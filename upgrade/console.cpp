@@ -5,7 +5,8 @@ void Line::Add(char c) {
 }
 
 void Line::Add(String text) {
-  for (const char* c = text.chars; c != text.chars + text.length; ++c) {
+  const char* c = text.chars;
+  for (uint16_t left = text.length; left != 0; --left, ++c) {
     if (*c != '#' || numbers == nullptr) {
       Add(*c);
       continue;
