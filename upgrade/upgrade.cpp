@@ -64,10 +64,10 @@ int RunUpgrade() {
   StatusOpening();
   const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
-  const int32_t length = handle == -1 ? -1 : FileSize(handle, 1);
+  if (handle == -1)
+    return Report(path, " could not be opened for update; nothing was changed.", kNotOpened);
+  const int32_t length = FileSize(handle, 1);
   if (length < 0) {
-    if (handle == -1)
-      return Report(path, " could not be opened for update; nothing was changed.", kNotOpened);
     CloseFile(handle);
     return Report(path, ": its length could not be read; nothing was changed.", kNotOpened);
   }
