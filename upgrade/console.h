@@ -17,6 +17,7 @@ struct Line {
   void Add(String text);
   String text() const { return String(chars, length); }
 
+  // Before the characters, so that 16-bit code reaches them with short offsets.
   const uint32_t* numbers;  // for the next '#', written in decimal
   uint16_t length = 0;
   // Long enough for the failure line with every number at its widest.
