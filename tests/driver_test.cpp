@@ -67,7 +67,7 @@ TEST_F(DriverTest, ASearchTheDiskFailedIsNoNotFound) {
     EXPECT_EQ(RunUpgrade(), absent ? kDone : kNotOpened) << error;
     EXPECT_EQ(dos.console, std::string(kHeader) +
                                (absent ? " not found.\r\n"
-                                       : " could not be looked for (DOS error 31); nothing was "
+                                       : " could not be looked for (a disk error); nothing was "
                                          "changed.\r\n"));
     EXPECT_EQ(dos.Count("Open"), 0u);
     EXPECT_EQ(dos.Count("Create"), 0u);

@@ -1,18 +1,35 @@
 #include "console.h"
 
+void Line::Add(char c) {
+  if (length < sizeof chars) chars[length++] = c;
+}
+
+void Line::Add(String text) {
+  const char* c = text.chars;
+  for (uint16_t left = text.length; left != 0; --left, ++c) {
+    if (*c != '#' || numbers == nullptr) {
+      Add(*c);
+      continue;
+    }
+    char digits[10];  // 4294967295 at most, the last first
+    char* last = digits;
+    uint32_t number = *numbers++;
+    do {
+      *last++ = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    while (last != digits) Add(*--last);
+  }
+}
+
 void Write(String text, host::Handle to) {
   if (!text.empty()) host::Write(to, text.length, text.chars);
 }
 
-Decimal::Decimal(uint32_t number) {
-  do {
-    digits[--start] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-}
-
 void WriteNumber(uint32_t number, host::Handle to) {
-  Write(Decimal(number).text(), to);
+  Line line(&number);
+  line.Add("#");
+  Write(line.text(), to);
 }
 
 void EndLine(host::Handle to) {

@@ -7,15 +7,21 @@
 #include "host.h"
 #include "text.h"
 
-// A number's decimal digits, held in the object.
-struct Decimal {
-  explicit Decimal(uint32_t number);
-  String text() const {
-    return String(digits + start, static_cast<uint16_t>(sizeof digits - start));
-  }
+// A line put together in full before it is written in one piece: the run's messages and
+// the operator's status line alike. Characters past its end are dropped.
+struct Line {
+  // Where numbers are given, each '#' in the text added stands for the next of them.
+  explicit Line(const uint32_t* numbers = nullptr) : numbers(numbers) {}
 
-  char digits[10];  // 4294967295 at most
-  uint16_t start = sizeof digits;
+  void Add(char c);
+  void Add(String text);
+  String text() const { return String(chars, length); }
+
+  // Before the characters, so that 16-bit code reaches them with short offsets.
+  const uint32_t* numbers;  // for the next '#', written in decimal
+  uint16_t length = 0;
+  // Long enough for the failure line with every number at its widest.
+  char chars[160];
 };
 
 // Writes text without ending the line.

@@ -7,21 +7,17 @@
 namespace {
 
 bool Is(const char* argument, const char* word) {
-  uint16_t i = 0;
-  for (; argument[i] != 0 && word[i] != 0; ++i)
-    if (argument[i] != word[i]) return false;
-  return argument[i] == word[i];
+  for (; *argument != 0 && *argument == *word; ++argument) ++word;
+  return *argument == *word;
 }
 
 void Help() {
   Write(
       "Usage: upgrade\r\n"
-      "Upgrades the board's message header file, \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR on\r\n"
-      "the current drive, in place: adds one to the word at byte 114 of every 136-byte\r\n"
-      "record, while other programs of the board may have the file open.\r\n"
-      "Run it once only, from the drive that holds the board; a second run adds one again.\r\n"
-      "It takes no arguments. Exit status: 0 done or file not found, 1 file not opened\r\n"
-      "(nothing changed), 2 bad arguments, 3 stopped part-way (the line says how far).\r\n");
+      "Adds one to the word at byte 114 of every 136-byte record of the board's\r\n"
+      "\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR on the current drive, in place, while other\r\n"
+      "programs may have it open. Run it once only: a second run adds one again.\r\n"
+      "Exit status: 0 done or no file, 1 not opened, 2 bad argument, 3 stopped midway.\r\n");
 }
 
 }  // namespace

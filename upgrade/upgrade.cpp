@@ -16,18 +16,19 @@ constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kNoMoreFiles = 18;
 
-constexpr char kHeaderPath[] = ":\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+// The header file's path: the current drive's letter goes in front when the run starts.
+char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-struct HeaderPath {
-  char chars[1 + sizeof kHeaderPath - 1];
-  String text() const { return String(chars, sizeof chars); }
-};
+String FormPath(uint16_t drive) {
+  HeaderPath[0] = static_cast<char>('A' + drive);
+  return String(HeaderPath, sizeof HeaderPath - 1);
+}
 
-HeaderPath FormPath(uint16_t drive) {
-  HeaderPath path;
-  path.chars[0] = static_cast<char>('A' + drive);
-  for (uint16_t i = 0; i < sizeof kHeaderPath - 1; ++i) path.chars[1 + i] = kHeaderPath[i];
-  return path;
+// A line about the header file: its path, then what became of it. The exit status.
+int Report(String path, String what, int status) {
+  Write(path);
+  WriteLine(what);
+  return status;
 }
 
 // Records whose word lies wholly inside a file of this length; a last, partial record
@@ -37,68 +38,50 @@ uint32_t RecordsWithWord(int32_t length) {
   return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
 }
 
-// partly: why a transfer of less than the whole word stopped the run.
-int Stopped(String what, uint32_t record, uint16_t answer, String partly, uint32_t adjusted,
-            uint32_t records) {
+// The line that says how far the run got: record (counted from 0) failed with answer, the
+// records before it were adjusted.
+int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   ClearStatusLine();
-  Write("stopped: could not ");
-  Write(what);
-  Write(" record ");
-  WriteNumber(record + 1);
-  if (answer < kWordSize) {
-    Write(" (");
-    Write(partly);
-    Write(")");
-  } else {
-    Write(" (DOS error ");
-    WriteNumber(answer);
-    Write(")");
-  }
-  Write("; ");
-  WriteNumber(adjusted);
-  Write(" of ");
-  WriteNumber(records);
-  WriteLine(" records were adjusted, the rest are unchanged.");
+  const uint32_t numbers[] = {record + 1, answer, record, records};
+  Line line(numbers);
+  line.Add("stopped: could not ");
+  line.Add(what);
+  line.Add(answer < kWordSize ? String(" record # (the file has become shorter)")
+                              : " record # (DOS error #)");
+  line.numbers = numbers + 2;  // the shorter file's line leaves the error out
+  line.Add("; # of # records were adjusted, the rest are unchanged.");
+  WriteLine(line.text());
   return kStoppedPartway;
 }
 
 }  // namespace
 
 int RunUpgrade() {
-  const HeaderPath path = FormPath(GetDrive());
+  const String path = FormPath(GetDrive());
   NameField name;
-  if (FindName(path.text(), name) == kFalse) {
+  if (FindName(path, name) == kFalse) {
+    // Only "no such file" is "not found": a search the disk failed may hide one that is there.
     const uint16_t error = SearchError();
-    Write(path.text());
-    if (error == kFileNotFound || error == kPathNotFound || error == kNoMoreFiles) {
-      WriteLine(" not found.");
-      return kDone;
-    }
-    // The disk failed the search: the file may well be there, so this is no "not found".
-    Write(" could not be looked for (DOS error ");
-    WriteNumber(error);
-    WriteLine("); nothing was changed.");
-    return kNotOpened;
+    if (error != kFileNotFound && error != kPathNotFound && error != kNoMoreFiles)
+      return Report(path, " could not be looked for (a disk error); nothing was changed.",
+                    kNotOpened);
+    return Report(path, " not found.", kDone);
   }
 
-  WriteLine("Updating MESSAGES.HDR for .12  --  do not run this again");
-  WriteLine("this may take a few minutes...");
+  Write(
+      "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+      "this may take a few minutes...\r\n");
 
   StartStatusLine();
   StatusOpening();
-  const FileHandle handle = OpenFile(path.text(), kUpdateMode);
+  const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
-  if (handle == -1) {
-    Write(path.text());
-    WriteLine(" could not be opened for update; nothing was changed.");
-    return kNotOpened;
-  }
+  if (handle == -1)
+    return Report(path, " could not be opened for update; nothing was changed.", kNotOpened);
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
     CloseFile(handle);
-    Write(path.text());
-    WriteLine(": its length could not be read; nothing was changed.");
-    return kNotOpened;
+    return Report(path, ": its length could not be read; nothing was changed.", kNotOpened);
   }
 
   // One positioned read and one locked write a record, nothing held between them: other
@@ -108,21 +91,21 @@ int RunUpgrade() {
   for (uint32_t record = 0; record < records; ++record) {
     StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
-    const uint16_t read = ReadAt(handle, word, kWordSize, &value);
-    if (read != kWordSize) {
-      CloseFile(handle);
-      return Stopped("read", record, read, "the file has become shorter", record, records);
-    }
-    value = static_cast<uint16_t>(value + 1);
-    const uint16_t written = WriteAt(handle, word, kWordSize, &value);
-    if (written != kWordSize) {
+    String failed = "read";
+    uint16_t answer = ReadAt(handle, word, kWordSize, &value);
+    if (answer == kWordSize) {
+      value = static_cast<uint16_t>(value + 1);
+      failed = "write";
+      answer = WriteAt(handle, word, kWordSize, &value);
       // One byte of the two on disk makes a word that never was: the old one goes back whole.
-      if (written < kWordSize) {
+      if (answer < kWordSize) {
         value = static_cast<uint16_t>(value - 1);
         WriteAt(handle, word, kWordSize, &value);
       }
+    }
+    if (answer != kWordSize) {
       CloseFile(handle);
-      return Stopped("write", record, written, "the disk took only part of it", record, records);
+      return Stopped(failed, record, answer, records);
     }
   }
 
