@@ -7,7 +7,9 @@
 // another status. No lock and no descriptor outlives the run, and EINTR is never seen.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,12 @@ constexpr uint16_t kWords[] = {0xFFFF, 0x7FFF, 0x00FF, 0x12FF, 0xABFF};
 constexpr size_t kRecords = sizeof kWords / sizeof kWords[0];
 constexpr size_t kLength = kRecords * kRecordSize + 50;
 
+// Records of a file this long whose word lies wholly inside it.
+size_t RecordsIn(const std::vector<uint8_t>& bytes) {
+  const size_t end = kAdjustedWordOffset + 2;
+  return bytes.size() < end ? 0 : (bytes.size() - end) / kRecordSize + 1;
+}
+
 std::vector<uint8_t> BoardBytes() {
   std::vector<uint8_t> bytes = Records(kLength);
   for (size_t r = 0; r < kRecords; ++r)
@@ -72,7 +80,10 @@ struct Report {
   int descriptorsBefore;
   int descriptorsAfter;
   int handlesLeft;
+  int signals;  // signals that reached the test's handler during the run
 };
+
+volatile sig_atomic_t SignalsSeen = 0;
 
 struct Outcome {
   bool reported = false;  // the child ran to its end (no crash, no hang)
@@ -120,8 +131,10 @@ std::string ProbeLocks(const fs::path& header) {
   return found;
 }
 
-// Runs the upgrade in a child, in directory board, with fault armed.
-Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault::Fault& armed) {
+// Runs the upgrade in a child, in directory board, with fault armed; meanwhile (when given)
+// starts something in the child just before the run, which no signal interrupts after it.
+Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault::Fault& armed,
+                     void (*meanwhile)() = nullptr) {
   int out[2], report[2], go[2];
   if (pipe(out) != 0 || pipe(report) != 0 || pipe(go) != 0) return {};
   const pid_t child = fork();
@@ -138,7 +151,11 @@ Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault:
     fault::UseFastClock();
     fault::Arm(armed);
     host::HoldBreak();
+    if (meanwhile != nullptr) meanwhile();
     r.status = RunUpgrade();
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     fault::Disarm();
     r.reached = fault::Reached();
     r.hit = fault::HitEntry();
@@ -146,6 +163,7 @@ Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault:
     for (size_t e = 0; e < fault::kEntries; ++e) r.callsOf[e] = fault::Calls(fault::Entry(e));
     r.descriptorsAfter = CountDescriptors();
     r.handlesLeft = DosHandlesLeft();
+    r.signals = SignalsSeen;
     // Still alive, so that the parent sees any lock this process kept.
     if (write(report[1], &r, sizeof r) != sizeof r) _exit(125);
     char c;
@@ -193,14 +211,15 @@ std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<u
   auto problem = [&](const std::string& text) { problems += "\n  " + text; };
   if (after.size() != before.size()) problem("length " + std::to_string(after.size()));
   adjusted = 0;
+  const size_t records = RecordsIn(before);
   bool prefix = true;
   for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
     const size_t record = i / kRecordSize, inRecord = i % kRecordSize;
-    const bool inWord = record < kRecords &&
+    const bool inWord = record < records &&
                         (inRecord == kAdjustedWordOffset || inRecord == kAdjustedWordOffset + 1);
     if (!inWord && before[i] != after[i]) problem("byte " + std::to_string(i) + " changed");
   }
-  for (size_t record = 0; record < kRecords && after.size() == before.size(); ++record) {
+  for (size_t record = 0; record < records && after.size() == before.size(); ++record) {
     const size_t at = record * kRecordSize + kAdjustedWordOffset;
     const uint16_t old = WordAt(before, at), now = WordAt(after, at);
     char text[80];
@@ -253,7 +272,7 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
       adjusted == 0) {
     // not seen, and nothing changed
   } else if (r.status == kDone) {
-    if (adjusted != kRecords)
+    if (adjusted != RecordsIn(before))
       problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
     if (!consoleHit && o.out != std::string(kWarnings) + kDoneLine)
       problem("status 0, said: " + o.out);
@@ -272,7 +291,7 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
         problem("says nothing was changed, " + std::to_string(adjusted) + " adjusted");
       if (at != std::string::npos &&
           std::sscanf(line.c_str() + at, "; %u of %u records", &told, &of) == 2 &&
-          (told != adjusted || of != kRecords))
+          (told != adjusted || of != RecordsIn(before)))
         problem("says " + std::to_string(told) + " of " + std::to_string(of) + " adjusted, " +
                 std::to_string(adjusted) + " were: " + line);
     }
@@ -402,8 +421,6 @@ TEST_F(UpgradeFaults, ShortTransfers) {
   }
 }
 
-}  // namespace
-
 // Another program swaps the header, or the directory that holds it, for a symbolic link out
 // of the drive (to a file or directory there, or to nowhere) just before any one call of
 // the run. The run then finds no header, or goes on with the file it has open; it never
@@ -469,3 +486,26 @@ TEST(UpgradeAgainstAnotherProgram, HeaderSwappedForALinkOutOfTheDriveBeforeAnyCa
     }
   }
 }
+
+// Signals that arrive all through a run, to a handler installed without SA_RESTART, so that
+// every system call they meet in the kernel answers EINTR: the run is as if there were none.
+void RainSignals() {
+  struct sigaction count = {};
+  count.sa_handler = [](int) { SignalsSeen = SignalsSeen + 1; };
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGALRM, &count, nullptr);
+  const struct itimerval often = {{0, 20}, {0, 20}};
+  setitimer(ITIMER_REAL, &often, nullptr);
+}
+
+TEST(UpgradeUnderSignals, ARunInterruptedAllThroughIsAsIfNothingHappened) {
+  TempTree tree;
+  const fs::path header = tree.root() / kBoards[1].header;
+  const std::vector<uint8_t> before = Records(20'000 * kRecordSize);
+  WriteFile(header, before);
+  const Outcome o = RunWithFault(tree.root(), header, fault::Fault(), RainSignals);
+  EXPECT_EQ(Problems(o, before, ReadFile(header), Allowed::kNothingElse), "");
+  EXPECT_GT(o.report.signals, 100) << "the signals came";
+}
+
+}  // namespace
