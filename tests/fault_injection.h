@@ -1,5 +1,6 @@
 // Faults on demand in the Linux host: the k-th system call fails with a chosen errno, or
-// transfers less than it was asked, through the host's system-call table.
+// transfers less than it was asked, or another program acts just before it, through the
+// host's system-call table.
 //
 // Arm() puts a counting wrapper in front of every entry of host::posix::SystemCall (over
 // whatever the entry held, so a fake clock stays underneath); Disarm() puts the entries
@@ -12,7 +13,7 @@
 
 namespace fault {
 
-// The entries of the table, in its order.
+// The entries of the table (a static_assert in Arm's file keeps every one wrapped).
 enum class Entry {
   kOpen,
   kOpenat,
@@ -71,8 +72,9 @@ bool Reached();
 // The entry of the call that the fault hit first (kAny before it is reached).
 Entry HitEntry();
 
-// Replaces the clock and the sleep of the table with a clock that moves only when the
-// host sleeps: a second of retry pauses costs no time.
+// Replaces the clock and the sleep of the table with a clock that moves by the whole pause
+// when the host sleeps (and a microsecond each time it is read): a second of retry pauses
+// costs no time.
 void UseFastClock();
 
 }  // namespace fault
