@@ -32,12 +32,12 @@ char Answer(const host::Reply& reply) {
 }
 
 // What another program (a forked process with its own descriptor) gets for a classic lock
-// request on bytes 15-16: G granted, R refused; for a test, S a lock seen, - none.
-char AnotherProgram(const std::string& path, int command, short type) {
+// request on two bytes at offset: G granted, R refused; for a test, S a lock seen, - none.
+char AnotherProgram(const std::string& path, int command, short type, off_t offset = 15) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
-    struct flock range = host::posix::LockRange(type, 15, 2);
+    struct flock range = host::posix::LockRange(type, offset, 2);
     if (fd < 0 || fcntl(fd, command, &range) != 0)
       _exit(errno == EAGAIN || errno == EACCES ? 1 : 2);
     _exit(command == F_GETLK && range.l_type != F_UNLCK ? 3 : 0);
@@ -106,6 +106,10 @@ const Probe kProbes[] = {
      [](host::Handle, const std::string& path) { return AnotherProgram(path, F_SETLK, F_RDLCK); }},
     {"another program's lock test",
      [](host::Handle, const std::string& path) { return AnotherProgram(path, F_GETLK, F_WRLCK); }},
+    {"another program's classic write lock just after",
+     [](host::Handle, const std::string& path) {
+       return AnotherProgram(path, F_SETLK, F_WRLCK, 20);
+     }},
 };
 constexpr size_t kColumns = sizeof kProbes / sizeof kProbes[0];
 
@@ -150,40 +154,40 @@ const Row kRows[] = {
        h.handle = static_cast<host::Handle>(open.value);
        ASSERT_FALSE(host::LockRegion(h.handle, kHeldAt, kHeldLength).failed);
      },
-     "330550RRS"},
+     "330550RRSG"},
     {"a DOS lock of another process",
      [](Held& h, const std::string&) {
        h.child = std::make_unique<Holder>(DosLock);
        ASSERT_TRUE(h.child->holding());
      },
-     "330550RRS"},
+     "330550RRSG"},
     {"another program's classic write lock",
      [](Held& h, const std::string& path) {
        h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_WRLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
-     "330550..."},
+     "330550...."},
     // DOS locks are exclusive: another program's shared lock keeps DOS handles out as well.
     {"another program's classic read lock",
      [](Held& h, const std::string& path) {
        h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_RDLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
-     "330550..."},
+     "330550...."},
     {"another program's open-file-description lock",
      [](Held& h, const std::string& path) {
        h.child =
            std::make_unique<Holder>([&] { return FcntlLock(path, F_OFD_SETLK, F_WRLCK) >= 0; });
        ASSERT_TRUE(h.child->holding());
      },
-     "330550..."},
+     "330550...."},
     // A classic lock that some other part of this program took on the file.
     {"a classic write lock of this process",
      [](Held& h, const std::string& path) {
        h.fd = FcntlLock(path, F_SETLK, F_WRLCK);
        ASSERT_GE(h.fd, 0);
      },
-     "330550..."},
+     "330550...."},
 };
 
 TEST(LockMatrix, EveryHolderAgainstEveryProbe) {
