@@ -124,7 +124,7 @@ TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
   dos.script["Read"] = {{false, 1}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(dos.Count("LockRegion"), 0u);
-  EXPECT_NE(dos.console.find("could not read record 1 (the file has become shorter); 0 of 3"),
+  EXPECT_NE(dos.console.find("could not read record 1 (only 1 of its 2 bytes); 0 of 3"),
             std::string::npos)
       << dos.console;
 }

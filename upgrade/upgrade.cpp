@@ -46,9 +46,9 @@ int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   Line line(numbers);
   line.Add("stopped: could not ");
   line.Add(what);
-  line.Add(answer < kWordSize ? String(" record # (the file has become shorter)")
+  // DOS answers a transfer with a count or an error code: fewer than two is a count.
+  line.Add(answer < kWordSize ? String(" record # (only # of its 2 bytes)")
                               : " record # (DOS error #)");
-  line.numbers = numbers + 2;  // the shorter file's line leaves the error out
   line.Add("; # of # records were adjusted, the rest are unchanged.");
   WriteLine(line.text());
   return kStoppedPartway;
