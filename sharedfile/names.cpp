@@ -8,6 +8,7 @@ void FillNameArea(NameArea& area, String name) {
 }
 
 void FillNameField(NameField& field, const char* name) {
-  for (char& c : field.chars) c = ' ';
-  for (uint16_t i = 0; i < sizeof field.chars && name[i] != 0; ++i) field.chars[i] = name[i];
+  uint16_t i = 0;
+  for (; i < sizeof field.chars && name[i] != 0; ++i) field.chars[i] = name[i];
+  for (; i < sizeof field.chars; ++i) field.chars[i] = ' ';
 }
