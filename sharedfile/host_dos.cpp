@@ -4,9 +4,9 @@
 //
 // The INT 21h services go through one register block and one stub that loads it, issues the
 // interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
-// call such as 5Ch as asm operands. The stub keeps every general register (all of them in
-// one PUSHAD: it answers only through the block) and ES, which 2Fh changes and the compiled
-// code takes to be DS.
+// call such as 5Ch as asm operands. The stub answers only through the block and keeps every
+// register: the general ones with one PUSHAD, and ES, which 2Fh changes and the compiled code
+// takes to be DS.
 #include <stdint.h>
 
 #include "host.h"
