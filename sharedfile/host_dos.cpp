@@ -4,8 +4,9 @@
 //
 // The INT 21h services go through one register block and one stub that loads it, issues the
 // interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
-// call such as 5Ch as asm operands. The stub keeps ES, which 2Fh changes and the compiled
-// code takes to be DS.
+// call such as 5Ch as asm operands. The stub answers only through the block and keeps every
+// register: the general ones with one PUSHAD, and ES, which 2Fh changes and the compiled code
+// takes to be DS.
 #include <stdint.h>
 
 #include "host.h"
@@ -27,9 +28,7 @@ asm(R"(
   .section .text.DosInterrupt, "ax", @progbits
   .globl DosInterrupt
 DosInterrupt:
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+  pushal
   pushw %es
   movw DosRegisters+0, %ax
   movw DosRegisters+2, %bx
@@ -44,9 +43,7 @@ DosInterrupt:
   movw %dx, DosRegisters+6
   setc DosRegisters+12
   popw %es
-  popl %edi
-  popl %esi
-  popl %ebx
+  popal
   ret
   .text
 )");

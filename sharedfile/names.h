@@ -13,10 +13,10 @@ constexpr uint16_t kNameLimit = kNameAreaSize - 1;
 
 using NameArea = char[kNameAreaSize];
 
-// Fills area with zeros, then copies the first 64 characters of name to its start.
+// Copies the first 64 characters of name to the start of area and zeroes the rest.
 void FillNameArea(NameArea& area, String name);
 
-// Sets all 12 characters to spaces, then copies the zero-terminated DOS name over the start.
+// Copies the zero-terminated DOS name to the start of the 12 characters, spaces after it.
 void FillNameField(NameField& field, const char* name);
 
 #endif

@@ -21,14 +21,15 @@ void PrepareSearch(String pattern) {
 const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
   host::Reply reply;
   if (pattern.empty()) {
+    // Continued without a search begun: through the DTA that is current now.
+    if (SearchDta == nullptr) SearchDta = host::GetDta();
     reply = host::FindNext();
   } else {
     PrepareSearch(pattern);
     reply = host::FindFirst(SearchPattern, attributes);
   }
   SearchAnswer = reply.failed ? static_cast<uint16_t>(reply.value) : 0;
-  if (reply.failed) return nullptr;
-  return SearchDta != nullptr ? SearchDta : host::GetDta();
+  return reply.failed ? nullptr : SearchDta;
 }
 
 uint16_t SearchError() {

@@ -7,18 +7,21 @@ void Line::Add(char c) {
 void Line::Add(String text) {
   const char* c = text.chars;
   for (uint16_t left = text.length; left != 0; --left, ++c) {
-    if (*c != '#' || numbers == nullptr) {
-      Add(*c);
-      continue;
+    // What goes in for this character: itself, or for a '#' the next number's digits.
+    const char* piece = c;
+    uint16_t count = 1;
+    char digits[10];  // 4294967295 at most, filled from the end
+    if (*c == '#' && numbers != nullptr) {
+      char* first = digits + sizeof digits;
+      uint32_t number = *numbers++;
+      do {
+        *--first = static_cast<char>('0' + number % 10);
+        number /= 10;
+      } while (number != 0);
+      piece = first;
+      count = static_cast<uint16_t>(digits + sizeof digits - first);
     }
-    char digits[10];  // 4294967295 at most, the last first
-    char* last = digits;
-    uint32_t number = *numbers++;
-    do {
-      *last++ = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (last != digits) Add(*--last);
+    for (; count != 0; --count) Add(*piece++);
   }
 }
 

@@ -31,6 +31,15 @@ int Report(String path, String what, int status) {
   return status;
 }
 
+// The line for a run that ended before it changed a byte: the path, what went wrong, and
+// that the file is as it was.
+int Unchanged(String path, String what) {
+  Write(path);
+  Write(what);
+  WriteLine("; nothing was changed.");
+  return kNotOpened;
+}
+
 // Records whose word lies wholly inside a file of this length; a last, partial record
 // without a whole word is left alone.
 uint32_t RecordsWithWord(int32_t length) {
@@ -63,8 +72,7 @@ int RunUpgrade() {
     // Only "no such file" is "not found": a search the disk failed may hide one that is there.
     const uint16_t error = SearchError();
     if (error != kFileNotFound && error != kPathNotFound && error != kNoMoreFiles)
-      return Report(path, " could not be looked for (a disk error); nothing was changed.",
-                    kNotOpened);
+      return Unchanged(path, " could not be looked for (a disk error)");
     return Report(path, " not found.", kDone);
   }
 
@@ -76,12 +84,11 @@ int RunUpgrade() {
   StatusOpening();
   const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
-  if (handle == -1)
-    return Report(path, " could not be opened for update; nothing was changed.", kNotOpened);
+  if (handle == -1) return Unchanged(path, " could not be opened for update");
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
     CloseFile(handle);
-    return Report(path, ": its length could not be read; nothing was changed.", kNotOpened);
+    return Unchanged(path, ": its length could not be read");
   }
 
   // One positioned read and one locked write a record, nothing held between them: other
