@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "board.h"
 
 namespace fs = std::filesystem;
@@ -165,12 +167,15 @@ TEST_F(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
     _exit(127);
   }
   close(out[1]);
-  usleep(300 * 1000);
+  // The warnings come after the run has set Ctrl-C aside and before it waits on the lock.
+  std::string output;
+  char buffer[256];
+  for (ssize_t n;
+       output.size() < std::strlen(kWarnings) && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, n);
   kill(run, SIGINT);
   kill(run, SIGQUIT);
   kill(run, SIGHUP);
-  std::string output;
-  char buffer[256];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
   int status = 0;
   waitpid(run, &status, 0);
