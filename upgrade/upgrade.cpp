@@ -2,6 +2,7 @@
 #include "upgrade.h"
 
 #include "console.h"
+#include "host.h"
 #include "sharedfile.h"
 #include "status_line.h"
 
@@ -11,24 +12,12 @@ namespace {
 constexpr uint8_t kUpdateMode = 0x82;
 constexpr uint16_t kWordSize = 2;
 
-// What a search answers when there is no such file or directory.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNoMoreFiles = 18;
-
 // The header file's path: the current drive's letter goes in front when the run starts.
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 String FormPath(uint16_t drive) {
   HeaderPath[0] = static_cast<char>('A' + drive);
   return String(HeaderPath, sizeof HeaderPath - 1);
-}
-
-// A line about the header file: its path, then what became of it. The exit status.
-int Report(String path, String what, int status) {
-  Write(path);
-  WriteLine(what);
-  return status;
 }
 
 // The line for a run that ended before it changed a byte: the path, what went wrong, and
@@ -71,9 +60,11 @@ int RunUpgrade() {
   if (FindName(path, name) == kFalse) {
     // Only "no such file" is "not found": a search the disk failed may hide one that is there.
     const uint16_t error = SearchError();
-    if (error != kFileNotFound && error != kPathNotFound && error != kNoMoreFiles)
+    if (error != host::kFileNotFound && error != host::kPathNotFound && error != host::kNoMoreFiles)
       return Unchanged(path, " could not be looked for (a disk error)");
-    return Report(path, " not found.", kDone);
+    Write(path);
+    WriteLine(" not found.");
+    return kDone;
   }
 
   Write(
