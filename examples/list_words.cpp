@@ -28,10 +28,13 @@ int Fail(const char* what) {
   return 1;
 }
 
-// Says at the first pause of a call why the listing waits: another program holds the file,
-// or a lock on the record being read.
+// Says at the first pause of a call that the listing waits. DOS's "access denied" is most
+// often another program holding the file or a lock on the record, but may be a file that
+// may not be read at all: the line says both.
 void TellWaiting(uint16_t, uint16_t pauses) {
-  if (pauses == 0) std::fprintf(stderr, "list_words: waiting: MESSAGES.HDR is in use...\n");
+  if (pauses == 0)
+    std::fprintf(stderr,
+                 "list_words: waiting: MESSAGES.HDR: access denied (in use by another program?)\n");
 }
 
 }  // namespace

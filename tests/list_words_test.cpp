@@ -150,7 +150,9 @@ TEST_F(ListWords, WaitsOutAnotherProgramAndSaysSo) {
     const RunResult run = List();
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << c.name;
-    EXPECT_EQ(run.err, "list_words: waiting: MESSAGES.HDR is in use...\n") << c.name;
+    EXPECT_EQ(run.err,
+              "list_words: waiting: MESSAGES.HDR: access denied (in use by another program?)\n")
+        << c.name;
     EXPECT_EQ(holder.Release(), 0) << c.name;
   }
 }
