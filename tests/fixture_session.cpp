@@ -72,11 +72,15 @@ std::string Describe(const std::vector<trace::Entry>& trace) {
   for (const trace::Entry& e : trace) {
     char line[96];
     std::snprintf(line, sizeof line,
-                  "\n  INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X -> %04X %s%s",
-                  e.kind, e.ax, e.bx, e.cx, e.dx, e.si, e.di, e.result,
-                  e.kind == trace::kDos && (e.answer & trace::kFailed) ? "failed " : "",
-                  e.kind == trace::kDos && (e.answer & trace::kInjected) ? "(fixture)" : "");
+                  "\n  INT %02Xh AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X -> %04X", e.kind,
+                  e.ax, e.bx, e.cx, e.dx, e.si, e.di, e.result);
     text += line;
+    if (e.kind != trace::kDos) {
+      if (e.answer != 0) text += " answer " + std::to_string(e.answer);
+      continue;
+    }
+    if (e.answer & trace::kFailed) text += " failed";
+    if (e.answer & trace::kInjected) text += " (fixture)";
   }
   return text;
 }
