@@ -2,9 +2,18 @@
 // SP near the top of the segment and the command tail in the PSP at 80h.
 //
 // _start zeroes the BSS (DOS does not), keeps Ctrl-C and Ctrl-Break from ending the program
-// (an INT 23h handler that returns with IRET makes DOS carry on; DOS puts the old vector back
-// from the PSP at exit), builds argc and argv from the command tail, calls main and ends the
-// program with main's status as the errorlevel.
+// (an INT 23h handler that returns with IRET makes DOS carry on), answers critical errors
+// for sharing and lock violations itself (below), builds argc and argv from the command
+// tail, calls main and ends the program with main's status as the errorlevel. DOS puts the
+// INT 23h and INT 24h vectors back from the PSP at exit.
+//
+// With file sharing loaded, a compatibility-mode open that meets another program's sharing
+// mode, and a compatibility handle's read or write that meets another program's lock, go
+// to INT 24h once DOS's own retries are spent. Left to the default handler, an unattended
+// run would wait at "Abort, Retry, Fail?", and Abort would end it half-way without a word.
+// CriticalHandler answers Fail for those two (extended error 32 or 33, which 59h tells even
+// inside the handler), so the call fails with error 5 and the library's own bounded waiting
+// applies; every other critical error goes on to the handler that was there before.
 #include <stdint.h>
 
 int main(int argc, char** argv);
@@ -23,11 +32,38 @@ _start:
   movw $0x2523, %ax       # set the INT 23h vector to BreakHandler
   movw $BreakHandler, %dx
   int $0x21
+  movw $0x3524, %ax       # keep the INT 24h vector DOS gave us in ES:BX
+  int $0x21
+  movw %bx, OldCritical
+  movw %es, OldCritical+2
+  pushw %ds               # the compiled code takes ES to be DS
+  popw %es
+  movw $0x2524, %ax       # and put CriticalHandler in front of it
+  movw $CriticalHandler, %dx
+  int $0x21
   call DosStart
   movb $0x4C, %ah         # end the program, main's status in AL
   int $0x21
 BreakHandler:
   iretw                   # DOS goes on with the call that saw the break
+CriticalHandler:
+  pushw %ds
+  pushw %es
+  pushal                  # 59h changes BX, CX, DX, SI, DI, DS and ES
+  movb $0x59, %ah
+  xorw %bx, %bx
+  int $0x21
+  subw $32, %ax           # 32 sharing violation, 33 lock violation: below 2
+  cmpw $2, %ax
+  popal                   # the pops keep the flags
+  popw %es
+  popw %ds
+  jae 1f
+  movb $3, %al            # Fail
+  iretw
+1:
+  ljmpw *%cs:OldCritical  # anything else: the handler before ours
+  .lcomm OldCritical, 4
   .text
 )");
 

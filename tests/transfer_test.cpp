@@ -39,6 +39,18 @@ TEST_F(TransferTest, ReadAtGivesOtherErrorsBackAtOnceAndAccessDeniedAtTheLimit) 
   EXPECT_EQ(dos.Count("Read"), 1u + kRetryLimit + 1);
 }
 
+// A seek refused (a redirector's error, say): nothing is read or written elsewhere in the
+// file, and the seek's error is the answer.
+TEST_F(TransferTest, NoTransferAfterAFailedSeek) {
+  uint8_t word[2] = {9, 9};
+  dos.Fail("Seek", 31);
+  EXPECT_EQ(ReadAt(handle, 114, 2, word), 31);
+  dos.Fail("Seek", 31);
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 31);
+  EXPECT_EQ(dos.Count("Read") + dos.Count("Write") + dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(word[0], 9);
+}
+
 TEST_F(TransferTest, WriteAtLocksExactlyItsBytesAroundTheWrite) {
   const uint8_t word[2] = {0xAA, 0xBB};
   EXPECT_EQ(WriteAt(handle, 386, 2, word), 2);

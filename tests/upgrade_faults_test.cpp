@@ -26,36 +26,12 @@
 #include "fault_injection.h"
 #include "host.h"
 #include "host_posix.h"
+#include "run_outcome.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
-constexpr const char* kDoneLine = "done.\r\n";
-constexpr const char* kNotFoundLine = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
-
-// Five records whose words all change in both bytes when adjusted (a torn word shows),
-// and a last, partial record without a word.
-constexpr uint16_t kWords[] = {0xFFFF, 0x7FFF, 0x00FF, 0x12FF, 0xABFF};
-constexpr size_t kRecords = sizeof kWords / sizeof kWords[0];
-constexpr size_t kLength = kRecords * kRecordSize + 50;
-
-// Records of a file this long whose word lies wholly inside it.
-size_t RecordsIn(const std::vector<uint8_t>& bytes) {
-  const size_t end = kAdjustedWordOffset + 2;
-  return bytes.size() < end ? 0 : (bytes.size() - end) / kRecordSize + 1;
-}
-
-std::vector<uint8_t> BoardBytes() {
-  std::vector<uint8_t> bytes = Records(kLength);
-  for (size_t r = 0; r < kRecords; ++r)
-    SetWordAt(bytes, r * kRecordSize + kAdjustedWordOffset, kWords[r]);
-  return bytes;
-}
 
 // A board as DOS made it, one copied to Linux with its names in lower case, and that one
 // again with the utility started from a directory below the drive root.
@@ -203,38 +179,6 @@ std::string Describe(const Board& board, const fault::Fault& f) {
   return text;
 }
 
-// What is wrong with the header file after a run: its length, the bytes around the words,
-// the words a prefix of adjusted ones. adjusted: how many are.
-std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                         size_t& adjusted) {
-  std::string problems;
-  auto problem = [&](const std::string& text) { problems += "\n  " + text; };
-  if (after.size() != before.size()) problem("length " + std::to_string(after.size()));
-  adjusted = 0;
-  const size_t records = RecordsIn(before);
-  bool prefix = true;
-  for (size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
-    const size_t record = i / kRecordSize, inRecord = i % kRecordSize;
-    const bool inWord = record < records &&
-                        (inRecord == kAdjustedWordOffset || inRecord == kAdjustedWordOffset + 1);
-    if (!inWord && before[i] != after[i]) problem("byte " + std::to_string(i) + " changed");
-  }
-  for (size_t record = 0; record < records && after.size() == before.size(); ++record) {
-    const size_t at = record * kRecordSize + kAdjustedWordOffset;
-    const uint16_t old = WordAt(before, at), now = WordAt(after, at);
-    char text[80];
-    if (now == static_cast<uint16_t>(old + 1) && prefix) {
-      ++adjusted;
-    } else if (now == old) {
-      prefix = false;
-    } else {
-      std::snprintf(text, sizeof text, "record %zu: word %04X, was %04X", record + 1, now, old);
-      problem(text);
-    }
-  }
-  return problems;
-}
-
 // What the run left behind: locks, descriptors, DOS handles.
 std::string LeftBehind(const Outcome& o) {
   std::string problems;
@@ -248,54 +192,15 @@ std::string LeftBehind(const Outcome& o) {
   return problems;
 }
 
-// What a run under a fault may end in, besides "done." with every record adjusted.
-enum class Allowed {
-  kOneClearLine,  // one clear line and a status other than 0
-  kNothingElse,   // nothing else: the fault must not show at all
-  // One clear line, or "not found." with status 0 and nothing changed: a directory this
-  // user may not read holds no board the host can see.
-  kOrNotFound,
-};
-
 // Everything wrong with an outcome, or nothing.
 std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
                      const std::vector<uint8_t>& after, Allowed allowed) {
   if (!o.reported) return "\n  the run crashed or hung; output: " + o.out;
   size_t adjusted = 0;
   std::string problems = FileProblems(before, after, adjusted);
-  auto problem = [&](const std::string& text) { problems += "\n  " + text; };
-  const Report& r = o.report;
-
-  // What it said and answered.
-  const bool consoleHit = r.reached && r.hit == fault::Entry::kWrite;
-  if (r.status == kDone && allowed == Allowed::kOrNotFound && o.out == kNotFoundLine &&
-      adjusted == 0) {
-    // not seen, and nothing changed
-  } else if (r.status == kDone) {
-    if (adjusted != RecordsIn(before))
-      problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
-    if (!consoleHit && o.out != std::string(kWarnings) + kDoneLine)
-      problem("status 0, said: " + o.out);
-  } else if (allowed == Allowed::kNothingElse) {
-    problem("status " + std::to_string(r.status) + ", said: " + o.out);
-  } else if (!consoleHit) {
-    std::string line = o.out;
-    if (line.rfind(kWarnings, 0) == 0) line.erase(0, std::strlen(kWarnings));
-    const size_t end = line.find("\r\n");
-    if (end == std::string::npos || end + 2 != line.size() || line == kDoneLine) {
-      problem("status " + std::to_string(r.status) + " without one clear line: " + o.out);
-    } else {
-      unsigned told = 0, of = 0;
-      const size_t at = line.find("; ");
-      if (line.find("nothing was changed") != std::string::npos && adjusted != 0)
-        problem("says nothing was changed, " + std::to_string(adjusted) + " adjusted");
-      if (at != std::string::npos &&
-          std::sscanf(line.c_str() + at, "; %u of %u records", &told, &of) == 2 &&
-          (told != adjusted || of != RecordsIn(before)))
-        problem("says " + std::to_string(told) + " of " + std::to_string(of) + " adjusted, " +
-                std::to_string(adjusted) + " were: " + line);
-    }
-  }
+  const bool consoleHit = o.report.reached && o.report.hit == fault::Entry::kWrite;
+  problems +=
+      SaidProblems(o.out, o.report.status, adjusted, RecordsIn(before), consoleHit, allowed);
   return problems + LeftBehind(o);
 }
 

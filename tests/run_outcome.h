@@ -1,0 +1,45 @@
+// What a run of the upgrade may leave behind when a call fails under it, wherever it runs
+// (the Linux host under system-call faults, UPGRADE.COM under FIXTURE.COM): the board both
+// start from, and what is wrong with the file and the lines afterwards.
+#ifndef TESTS_RUN_OUTCOME_H
+#define TESTS_RUN_OUTCOME_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+constexpr const char* kDoneLine = "done.\r\n";
+constexpr const char* kNotFoundLine = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
+
+// Five records whose words all change in both bytes when adjusted (a torn word shows), and
+// a last, partial record without a word.
+std::vector<uint8_t> BoardBytes();
+
+// Records of a file this long whose word lies wholly inside it.
+size_t RecordsIn(const std::vector<uint8_t>& bytes);
+
+// What is wrong with the header file after a run: its length, the bytes around the words,
+// the words a prefix of adjusted ones. adjusted: how many are.
+std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                         size_t& adjusted);
+
+// What a run under a fault may end in, besides "done." with every record adjusted.
+enum class Allowed {
+  kOneClearLine,  // one clear line and a status other than 0
+  kNothingElse,   // nothing else: the fault must not show at all
+  // One clear line, or "not found." with status 0 and nothing changed: a directory this
+  // user may not read holds no board the host can see.
+  kOrNotFound,
+};
+
+// What is wrong with what a run said and the status it ended with, adjusted records of
+// records being adjusted. consoleHit: the fault hit a write to the console, whose lines
+// then say nothing for certain.
+std::string SaidProblems(const std::string& out, int status, size_t adjusted, size_t records,
+                         bool consoleHit, Allowed allowed);
+
+#endif
