@@ -73,6 +73,12 @@ namespace {
 // DOS's defaults until the first 440Bh.
 SharingRetrySetting Retry = {3, 1};
 
+}  // namespace
+
+uint16_t LastError = 0;
+
+namespace {
+
 // ---------------------------------------------------------------------------------------
 // The BIOS clock
 // ---------------------------------------------------------------------------------------
@@ -178,6 +184,10 @@ uint8_t SetDate(uint16_t, uint8_t, uint8_t) {
 Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   Retry = {retries, pause};
   return Done(0);
+}
+
+uint16_t ExtendedError() {
+  return LastError;
 }
 
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.
