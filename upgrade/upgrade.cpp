@@ -111,10 +111,11 @@ int RunUpgrade() {
     return Unchanged(path, " could not be opened for update", host::ExtendedError(), true);
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
-    // Positions are signed 32-bit numbers here: from 2 GiB up a length is no length.
-    const uint16_t error = length == -1 ? host::ExtendedError() : host::kFileTooLarge;
+    const uint16_t error = host::ExtendedError();
     CloseFile(handle);
-    return Unchanged(path, ": its length could not be read", error);
+    if (length == -1) return Unchanged(path, ": its length could not be read", error);
+    // Positions are signed 32-bit numbers here: a length from 2 GiB up is no length.
+    return Unchanged(path, " could not be opened for update", host::kFileTooLarge);
   }
 
   // Each record's word is read, adjusted and written back under one lock of its two bytes,
