@@ -36,7 +36,6 @@ constexpr const char* kWarnings =
     "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
     "this may take a few minutes...\r\n";
 constexpr const char* kDoneLine = "done.\r\n";
-constexpr const char* kNotFoundLine = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
 
 // Five records whose words all change in both bytes when adjusted (a torn word shows),
 // and a last, partial record without a word.
@@ -252,9 +251,6 @@ std::string LeftBehind(const Outcome& o) {
 enum class Allowed {
   kOneClearLine,  // one clear line and a status other than 0
   kNothingElse,   // nothing else: the fault must not show at all
-  // One clear line, or "not found." with status 0 and nothing changed: a directory this
-  // user may not read holds no board the host can see.
-  kOrNotFound,
 };
 
 // Everything wrong with an outcome, or nothing.
@@ -268,10 +264,7 @@ std::string Problems(const Outcome& o, const std::vector<uint8_t>& before,
 
   // What it said and answered.
   const bool consoleHit = r.reached && r.hit == fault::Entry::kWrite;
-  if (r.status == kDone && allowed == Allowed::kOrNotFound && o.out == kNotFoundLine &&
-      adjusted == 0) {
-    // not seen, and nothing changed
-  } else if (r.status == kDone) {
+  if (r.status == kDone) {
     if (adjusted != RecordsIn(before))
       problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
     if (!consoleHit && o.out != std::string(kWarnings) + kDoneLine)
@@ -367,8 +360,8 @@ class UpgradeFaultsOnce : public UpgradeFaults, public testing::WithParamInterfa
 TEST_P(UpgradeFaultsOnce, EveryCallFailingOnce) {
   fault::Fault f;
   f.error = GetParam();
-  const Allowed allowed = f.error == EACCES ? Allowed::kOrNotFound : Allowed::kOneClearLine;
-  EXPECT_GT(Sweep(f, allowed), 150u) << "every call of a run on each board";
+  // EACCES included: a folder that cannot be read is no "not found." either.
+  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN, EACCES),
