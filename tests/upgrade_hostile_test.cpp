@@ -33,6 +33,11 @@ constexpr const char* kWarnings =
 constexpr const char* kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
 constexpr size_t kRecords = 2000;
+// Headers, and folders on the way, that differ only in letter case.
+constexpr const char* kLowerCase = "BBS/GLOBAL/SYSTEM/messages.hdr";
+constexpr const char* kMixedCase = "BBS/GLOBAL/SYSTEM/Messages.Hdr";
+constexpr const char* kLowerFolder = "BBS/global/SYSTEM/MESSAGES.HDR";
+constexpr const char* kMixedFolder = "BBS/Global/SYSTEM/MESSAGES.HDR";
 
 // The board's bytes after runs adjusted every word by times.
 std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times) {
@@ -220,6 +225,25 @@ std::string TooLong(const fs::path& top, size_t length) {
   return relative;
 }
 
+// The line of a run refused before it changed a byte: "looked for" or "opened for update".
+std::string Refused(const char* what, const char* why) {
+  return std::string(kPath) + " could not be " + what + " (" + why + "); nothing was changed.\r\n";
+}
+
+// The line of a run whose file was replaced or removed under it.
+const std::string kReplaced = std::string(kPath) +
+                              " was replaced or removed during the run: the 2000 records "
+                              "adjusted went to the old copy.\r\n";
+
+// Two headers laid out, a and b, both to stay as they were.
+std::string TwoBoards(const fs::path& top, const char* a, const char* b) {
+  Board(top, a);
+  return Board(top, b);
+}
+std::string BothUntouched(const fs::path& top, const char* a, const char* b) {
+  return Holds(top / a, kBoard) + Holds(top / b, kBoard);
+}
+
 std::vector<Row> Rows() {
   return {
       {"an unlistable board folder inside another board: its own board by the exact name",
@@ -239,9 +263,7 @@ std::vector<Row> Rows() {
          Board(top, "inner/bbs/GLOBAL/SYSTEM/MESSAGES.HDR");
          return std::string("inner");
        },
-       nullptr, kNotOpened,
-       std::string(kPath) + " could not be looked for (access denied); nothing was changed.\r\n",
-       false,
+       nullptr, kNotOpened, Refused("looked for", "access denied"), false,
        [](const fs::path& top) {
          return Holds(top / kHeader, kBoard) +
                 Holds(top / "inner/bbs/GLOBAL/SYSTEM/MESSAGES.HDR", kBoard);
@@ -280,23 +302,16 @@ std::vector<Row> Rows() {
        [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 3)); }},
       {"a sparse file of 4 GiB",
        [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{1} << 32); }, nullptr,
-       kNotOpened,
-       std::string(kPath) +
-           " could not be opened for update (too large: 2 GiB or more); nothing was changed.\r\n",
-       true, [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{1} << 32); }},
+       kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{1} << 32); }},
       {"a sparse file of 4 GiB and a record",
        [](const fs::path& top) { return SparseFile(top / kHeader, (uint64_t{1} << 32) + 136); },
-       nullptr, kNotOpened,
-       std::string(kPath) +
-           " could not be opened for update (too large: 2 GiB or more); nothing was changed.\r\n",
-       true,
+       nullptr, kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
        [](const fs::path& top) { return Unchanged(top / kHeader, (uint64_t{1} << 32) + 136); }},
       {"a sparse file of 3 GiB",
        [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{3} << 30); }, nullptr,
-       kNotOpened,
-       std::string(kPath) +
-           " could not be opened for update (too large: 2 GiB or more); nothing was changed.\r\n",
-       true, [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{3} << 30); }},
+       kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{3} << 30); }},
       {"a new file renamed over the header mid-run",
        [](const fs::path& top) {
          Board(top, kHeader);
@@ -310,10 +325,7 @@ std::vector<Row> Rows() {
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
-       kStoppedPartway,
-       std::string(kPath) + " was replaced or removed during the run: the 2000 records adjusted "
-                            "went to the old copy.\r\n",
-       true,
+       kStoppedPartway, kReplaced, true,
        [](const fs::path& top) {
          return Holds(top / kHeader, kBoard) + Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
        }},
@@ -329,42 +341,19 @@ std::vector<Row> Rows() {
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
-       kStoppedPartway,
-       std::string(kPath) + " was replaced or removed during the run: the 2000 records adjusted "
-                            "went to the old copy.\r\n",
-       true,
+       kStoppedPartway, kReplaced, true,
        [](const fs::path& top) {
          return std::string(fs::exists(top / kHeader) ? "created anew" : "") +
                 Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
        }},
       {"two headers in other letter cases",
-       [](const fs::path& top) {
-         Board(top, "BBS/GLOBAL/SYSTEM/messages.hdr");
-         Board(top, "BBS/GLOBAL/SYSTEM/Messages.Hdr");
-         return std::string(".");
-       },
-       nullptr, kNotOpened,
-       std::string(kPath) + " could not be opened for update (two names differ only in letter "
-                            "case); nothing was changed.\r\n",
-       true,
-       [](const fs::path& top) {
-         return Holds(top / "BBS/GLOBAL/SYSTEM/messages.hdr", kBoard) +
-                Holds(top / "BBS/GLOBAL/SYSTEM/Messages.Hdr", kBoard);
-       }},
+       [](const fs::path& top) { return TwoBoards(top, kLowerCase, kMixedCase); }, nullptr,
+       kNotOpened, Refused("opened for update", "two names differ only in letter case"), true,
+       [](const fs::path& top) { return BothUntouched(top, kLowerCase, kMixedCase); }},
       {"two folders on the way in other letter cases",
-       [](const fs::path& top) {
-         Board(top, "BBS/global/SYSTEM/MESSAGES.HDR");
-         Board(top, "BBS/Global/SYSTEM/MESSAGES.HDR");
-         return std::string(".");
-       },
-       nullptr, kNotOpened,
-       std::string(kPath) + " could not be looked for (two names differ only in letter case); "
-                            "nothing was changed.\r\n",
-       false,
-       [](const fs::path& top) {
-         return Holds(top / "BBS/global/SYSTEM/MESSAGES.HDR", kBoard) +
-                Holds(top / "BBS/Global/SYSTEM/MESSAGES.HDR", kBoard);
-       }},
+       [](const fs::path& top) { return TwoBoards(top, kLowerFolder, kMixedFolder); }, nullptr,
+       kNotOpened, Refused("looked for", "two names differ only in letter case"), false,
+       [](const fs::path& top) { return BothUntouched(top, kLowerFolder, kMixedFolder); }},
       {"the header a link out of the drive",
        [](const fs::path& top) {
          Board(top, "drive/BBS/GLOBAL/SYSTEM/ELSE.HDR");
@@ -372,10 +361,8 @@ std::vector<Row> Rows() {
          fs::create_symlink(top / "OUTSIDE.HDR", top / "drive" / kHeader);
          return std::string("drive");
        },
-       nullptr, kNotOpened,
-       std::string(kPath) + " could not be looked for (a link that leads out of the drive); "
-                            "nothing was changed.\r\n",
-       false, [](const fs::path& top) { return Holds(top / "OUTSIDE.HDR", kBoard); }},
+       nullptr, kNotOpened, Refused("looked for", "a link that leads out of the drive"), false,
+       [](const fs::path& top) { return Holds(top / "OUTSIDE.HDR", kBoard); }},
       {"the working directory removed",
        [](const fs::path& top) {
          Board(top, kHeader);
@@ -389,20 +376,14 @@ std::vector<Row> Rows() {
            return 127;
          });
        },
-       kNotOpened,
-       std::string(kPath) + " could not be looked for (the current directory was removed); "
-                            "nothing was changed.\r\n",
-       false, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+       kNotOpened, Refused("looked for", "the current directory was removed"), false,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
       {"a board path just within PATH_MAX, its header's beyond it",
        [](const fs::path& top) { return TooLong(top, PATH_MAX - 20); }, nullptr, kNotOpened,
-       std::string(kPath) + " could not be looked for (the path is too long); nothing was "
-                            "changed.\r\n",
-       false, nullptr},
+       Refused("looked for", "the path is too long"), false, nullptr},
       {"a board path beyond PATH_MAX",
        [](const fs::path& top) { return TooLong(top, PATH_MAX + 300); }, nullptr, kNotOpened,
-       std::string(kPath) + " could not be looked for (the path is too long); nothing was "
-                            "changed.\r\n",
-       false, nullptr},
+       Refused("looked for", "the path is too long"), false, nullptr},
   };
 }
 
