@@ -59,7 +59,7 @@ int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   return kStoppedPartway;
 }
 
-// The line for a run whose file another program renamed another over, or removed, while it
+// The line for a run whose file another program renamed a new file over, or removed, while it
 // ran: the records it adjusted went to the file as it was.
 int Replaced(String path, uint32_t adjusted) {
   ClearStatusLine();
