@@ -1,5 +1,6 @@
 // The floor for one upgrade run: exactly the system calls a record needs and nothing else
-// (test for other programs' locks and read; lock, write, unlock), on the same file.
+// (lock, read, write, unlock: the read inside the lock needs no test for others' locks),
+// on the same file.
 // Usage: baseline_loop FILE
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,19 +15,14 @@ int main(int argc, char** argv) {
   const off_t length = lseek(fd, 0, SEEK_END);
   for (off_t record = 0; record + 116 <= length; record += 136) {
     const off_t word = record + 114;
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_start = word;
-    probe.l_len = 2;
-    if (fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK) return 1;
-    uint16_t value;
-    if (pread(fd, &value, 2, word) != 2) return 1;
-    ++value;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_start = word;
     lock.l_len = 2;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
+    uint16_t value;
+    if (pread(fd, &value, 2, word) != 2) return 1;
+    ++value;
     if (pwrite(fd, &value, 2, word) != 2) return 1;
     lock.l_type = F_UNLCK;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;

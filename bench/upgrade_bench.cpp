@@ -88,12 +88,12 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
     upRss = std::max(upRss, up.maxRssKiB);
     baseRss = std::max(baseRss, base.maxRssKiB);
   }
-  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records,
-              records * 136, runs);
+  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records, records * 136,
+              runs);
   std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "upgrade", Median(upWall),
               Median(upCpu), upRss);
-  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline",
-              Median(baseWall), Median(baseCpu), baseRss);
+  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline", Median(baseWall),
+              Median(baseCpu), baseRss);
   std::printf("  upgrade / baseline, wall, pair by pair: median %.3f (goal: at most 1.05)\n",
               Median(ratio));
 }

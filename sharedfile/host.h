@@ -9,7 +9,7 @@
 // Every INT 21h service answers as DOS does: the carry flag clear and a value, or the carry
 // set and a DOS error code. Error codes the routines act on: 2 file not found, 3 path not
 // found, 5 access denied, 6 invalid handle, 33 lock violation. Others are passed back as
-// they come.
+// they come. As on DOS, a call may answer 5 for several causes; 59h then tells the true one.
 #ifndef SHAREDFILE_HOST_H
 #define SHAREDFILE_HOST_H
 
@@ -34,8 +34,19 @@ constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kCurrentDirectory = 16;  // the current directory is gone
 constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kWriteProtected = 19;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
+
+// Refusals of a host that keeps DOS files on another file system, for what no DOS disk can
+// hold. DOS itself never answers them; numbered above its own codes.
+constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
+constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
+constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
+constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -76,15 +87,16 @@ Reply Create(const char* name, uint16_t attribute);
 
 // 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
 // error 2 (no such file), 3 (no such directory, another drive), 4 (too many open files),
-// 5 (access denied, sharing conflict), 12 (a mode byte DOS does not know), ...
+// 5 (access denied: 59h tells 32 for a sharing conflict from 5 for a file that may not be
+// written), 12 (a mode byte DOS does not know), 19 (write-protected), ...
 Reply Open(const char* name, uint8_t mode);
 
 // 3Eh close.
 Reply Close(Handle handle);
 
 // 3Fh read: bytes read (fewer at the end of the file, 0 beyond it), or error 5 when another
-// program has locked any of the bytes (nothing is read then), 6 on a bad handle. A failed
-// read leaves the file position where it was.
+// program has locked any of the bytes (nothing is read then; 59h tells 33), 6 on a bad
+// handle. A failed read leaves the file position where it was.
 Reply Read(Handle handle, uint16_t count, void* buffer);
 
 // 40h write: bytes written, or error 5 when another program has locked any of the bytes
@@ -115,6 +127,11 @@ Reply FindFirst(const char* pattern, uint16_t attributes);
 // 4Fh find next: the next match of the search held in the current DTA, or error 18.
 Reply FindNext();
 
+// 59h get extended error: the true DOS error code of the last call that failed (32 where a
+// sharing conflict was answered as 5, 33 where another program's lock was). Good only
+// right after that call: a later failure replaces it.
+uint16_t ExtendedError();
+
 // 5700h get file time stamp.
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date);
 
@@ -126,6 +143,12 @@ Reply SetFileTime(Handle handle, uint16_t time, uint16_t date);
 // match a lock of this handle exactly; error 1 where file sharing is not installed.
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length);
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length);
+
+// Whether name (zero-terminated) still names the file that handle holds: false when
+// another program has since renamed another file over it or removed it. DOS with file
+// sharing refuses both while the file is open; a host that cannot refuse them tells here.
+// True where the answer cannot be had.
+bool StillNamed(Handle handle, const char* name);
 
 // BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second.
 uint16_t ClockTicks();

@@ -5,8 +5,8 @@
 // The INT 21h services go through one register block and one stub that loads it, issues the
 // interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
 // call such as 5Ch as asm operands. The stub answers only through the block and keeps every
-// register: the general ones with one PUSHAD, and ES, which 2Fh changes and the compiled code
-// takes to be DS.
+// register: the general ones with one PUSHAD, ES, which 2Fh changes and the compiled code
+// takes to be DS, and DS, which 59h changes.
 #include <stdint.h>
 
 #include "host.h"
@@ -30,6 +30,7 @@ asm(R"(
 DosInterrupt:
   pushal
   pushw %es
+  pushw %ds
   movw DosRegisters+0, %ax
   movw DosRegisters+2, %bx
   movw DosRegisters+4, %cx
@@ -37,6 +38,7 @@ DosInterrupt:
   movw DosRegisters+8, %si
   movw DosRegisters+10, %di
   int $0x21
+  popw %ds
   movw %ax, DosRegisters+0
   movw %bx, DosRegisters+2
   movw %cx, DosRegisters+4
@@ -140,6 +142,18 @@ Reply FindFirst(const char* pattern, uint16_t attributes) {
 
 Reply FindNext() {
   return Dos(0x4F00);
+}
+
+// BX 0: the DOS version of the call.
+uint16_t ExtendedError() {
+  DosRegisters.bx = 0;
+  return static_cast<uint16_t>(Dos(0x5900).value);
+}
+
+// With file sharing DOS refuses to rename or remove a file while it is open; without it,
+// DOS keeps nothing to tell it by.
+bool StillNamed(Handle, const char*) {
+  return true;
 }
 
 // CX the time, DX the date.

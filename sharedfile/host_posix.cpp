@@ -16,11 +16,20 @@
 //   The root is found again on every open, create and search, so a chdir takes effect.
 // Names. '\' and '/' separate; a leading C: is the drive; another letter is no drive (3).
 //   A component is cut to 8+3 as DOS cuts it, then found by its exact host name, else by
-//   any host name that is the same DOS name in another letter case. Host names that are no
-//   8.3 names do not exist for DOS; a host name "." + an 8.3 name is that name, hidden, where
-//   no plain host name gives the same DOS name. ".." at the root stays at the root. A
-//   symbolic link is followed only where it leads inside the root; any other, a dangling
-//   one included, answers path not found and is never opened or created through.
+//   any host name that is the same DOS name in another letter case; two such and no exact
+//   one are a clash that is refused (DOS could never hold both). A directory that may be
+//   entered but not listed answers for its exact names only; where that is not enough, the
+//   lookup fails (access denied), and the search for the drive root never climbs past it.
+//   Host names that are no 8.3 names do not exist for DOS; a host name "." + an 8.3 name is
+//   that name, hidden, where no plain host name gives the same DOS name. ".." at the root
+//   stays at the root. A symbolic link is followed only where it leads inside the root; one
+//   out of it is refused as such, a dangling one answers path not found, and neither is
+//   ever opened or created through. A path longer than Linux takes is refused as such.
+// Lengths. A file of 4 GiB or more, past DOS's 32-bit positions, is neither opened nor
+//   measured.
+// Errors. Where DOS answers 5 for several causes, 59h tells the one (32 a sharing
+//   conflict, 33 another's lock, 5 a file that may not be written); a read-only file
+//   system is write-protected (19).
 // Attributes. Regular files are normal files (archive set); a file without any write
 //   permission bit is read-only, and DOS refuses to open it for writing even to root.
 //   Directories are directories. Devices, sockets and FIFOs are never found and never
@@ -72,6 +81,12 @@ namespace {
 
 // DOS's defaults until the first 440Bh.
 SharingRetrySetting Retry = {3, 1};
+
+}  // namespace
+
+uint16_t LastError = 0;
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // The BIOS clock
@@ -178,6 +193,10 @@ uint8_t SetDate(uint16_t, uint8_t, uint8_t) {
 Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   Retry = {retries, pause};
   return Done(0);
+}
+
+uint16_t ExtendedError() {
+  return LastError;
 }
 
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.

@@ -16,9 +16,17 @@
 
 namespace host::posix {
 
-// A DOS call's answers: carry set and an error code, or carry clear and a value.
-inline Reply Fail(uint16_t error) {
+// What 59h answers: the true error of the last call that failed.
+extern uint16_t LastError;
+
+// A DOS call's answers: carry set and an error code, or carry clear and a value. Where DOS
+// answers one code for several causes (5), extended is the cause that 59h tells.
+inline Reply Fail(uint16_t error, uint16_t extended) {
+  LastError = extended;
   return {true, error};
+}
+inline Reply Fail(uint16_t error) {
+  return Fail(error, error);
 }
 inline Reply Done(uint32_t value) {
   return {false, value};
@@ -50,9 +58,10 @@ struct Drive {
 };
 
 // Finds the drive root for the current directory: the nearest directory from it upward
-// that holds a directory named BBS (any case), else the current directory itself.
-// False (errno set) when the current directory cannot be read.
-bool FindDrive(Drive& drive);
+// that holds a directory named BBS (any case), else the current directory itself. 0, or
+// the DOS error when the current directory is gone, or a directory on the way could not
+// be asked for BBS: the search never climbs past it, so it never finds another board.
+uint16_t FindDrive(Drive& drive);
 
 // Whether host path path (resolved) is root or lies below it.
 bool InsideRoot(const std::string& root, const std::string& path);
@@ -71,8 +80,10 @@ struct DosEntry {
 // The entries of host directory dir that DOS sees, sorted by DOS name: regular files and
 // directories with DOS names, hidden ones (host name "." + DOS name) where no plain name
 // gives the same DOS name, symbolic links only where they lead to such an entry inside
-// root. Never "." or "..". False with errno set when dir cannot be read.
-bool ListDirectory(const std::string& root, const std::string& dir, std::vector<DosEntry>& entries);
+// root. Never "." or "..". The DOS names of links that lead out of the drive go to
+// outside, when given. False with errno set when dir cannot be read.
+bool ListDirectory(const std::string& root, const std::string& dir, std::vector<DosEntry>& entries,
+                   std::vector<std::string>* outside = nullptr);
 
 // The DOS attribute of an entry of this type and mode, and hidden or not; 0xFF for an
 // entry DOS never sees (devices, sockets, FIFOs).
@@ -122,8 +133,10 @@ struct ResolvedPath {
 };
 
 // Resolves DOS path path on the drive. 0, or the DOS error: 3 when a directory part is
-// missing, not a directory, or a link out of the root, or the name is invalid (kName); 15
-// when it names another drive. The last component may be missing (exists false).
+// missing or not a directory, or the name is invalid (kName); kLinkOutside for a link out
+// of the root, kNameClash where only other letter cases match and more than one does,
+// kPathTooLong, 16 when the current directory is gone, 5 for a directory that may not be
+// entered or listed. The last component may be missing (exists false).
 uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved);
 
 // ---------------------------------------------------------------------------------------
@@ -165,8 +178,9 @@ struct OpenedFile {
 // The open file of handle, or nullptr when handle is not open.
 OpenedFile* FindOpenedFile(Handle handle);
 
-// Whether a transfer of count bytes at offset through file may go ahead: 0, or 5 when
-// another handle or program holds a lock on any of the bytes, or the DOS error of the test.
+// Whether a transfer of count bytes at offset through file may go ahead: 0, or 33 when
+// another handle or program holds a lock on any of the bytes (the transfer answers 5, as
+// on DOS), or the DOS error of the test.
 uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count);
 
 // ---------------------------------------------------------------------------------------

@@ -97,34 +97,38 @@ uint16_t DosError(int error, Failing failing) {
   const bool named = failing == Failing::kFile || failing == Failing::kPath;
   switch (error) {
     case ENOENT:
-      if (!named) return kGeneralFailure;
+      if (!named) return host::kGeneralFailure;
       return failing == Failing::kPath ? host::kPathNotFound : host::kFileNotFound;
     case ENOTDIR:
     case ELOOP:
+      return named ? host::kPathNotFound : host::kGeneralFailure;
+    // A path longer than Linux takes (ERANGE: getcwd's buffer) is no "not found".
     case ENAMETOOLONG:
-      return named ? host::kPathNotFound : kGeneralFailure;
+    case ERANGE:
+      return named ? host::kPathTooLong : host::kGeneralFailure;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
     case EACCES:
       return lock ? host::kLockViolation : host::kAccessDenied;
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
       return host::kAccessDenied;
     case EBADF:
       return host::kInvalidHandle;
+    case EROFS:
+      return host::kWriteProtected;
     case EAGAIN:
-      return lock ? host::kLockViolation : kGeneralFailure;
+      return lock ? host::kLockViolation : host::kGeneralFailure;
     case ENOLCK:
-      return lock ? kSharingBufferExceeded : kGeneralFailure;
+      return lock ? kSharingBufferExceeded : host::kGeneralFailure;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
       return kDiskFull;
     default:
-      return kGeneralFailure;
+      return host::kGeneralFailure;
   }
 }
 

@@ -110,7 +110,6 @@ enum class Failing {
 constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingBufferExceeded = 36;
 constexpr uint16_t kDiskFull = 39;
 
@@ -119,10 +118,12 @@ constexpr uint16_t kDiskFull = 39;
 //   errno                                  DOS error
 //   ENOENT                                 2 file not found (3 path not found, kPath;
 //                                          31 general failure, kHandle and kLock)
-//   ENOTDIR, ELOOP, ENAMETOOLONG           3 path not found (kHandle and kLock: 31)
+//   ENOTDIR, ELOOP                         3 path not found (kHandle and kLock: 31)
 //   EMFILE, ENFILE                         4 too many open files
-//   EACCES, EPERM, EROFS, EISDIR, ETXTBSY  5 access denied (kLock: 33)
+//   EACCES, EPERM, EISDIR, ETXTBSY         5 access denied (kLock: 33)
 //   EBADF                                  6 invalid handle
+//   EROFS                                  19 write-protected
+//   ENAMETOOLONG, ERANGE                   kPathTooLong (kHandle and kLock: 31)
 //   EAGAIN, EWOULDBLOCK (kLock)            33 lock violation
 //   ENOLCK (kLock)                         36 sharing buffer exceeded
 //   ENOSPC, EDQUOT, EFBIG                  39 disk full

@@ -57,6 +57,11 @@ bool ReadOnly(const struct stat& status) {
   return (status.st_mode & 0222) == 0;
 }
 
+// A transfer that meets another's lock answers 5, as on DOS; 59h tells 33.
+Reply Refused(uint16_t error) {
+  return error == kLockViolation ? Fail(kAccessDenied, kLockViolation) : Fail(error);
+}
+
 // Opens the resolved file by walking to it from the drive root, one directory at a time
 // and none of them through a link: the path is where any link inside the drive leads, so
 // a link on the way is one that another program put in since, perhaps to lead the write
@@ -123,18 +128,23 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
 
   struct stat status;
   uint16_t error = 0;
+  uint16_t cause = 0;  // what 59h tells, where it is not error itself
   if (SystemCall.fstat(fd, &status) != 0) {
     error = DosError(errno);
   } else if (!S_ISREG(status.st_mode)) {
     error = kAccessDenied;
+  } else if (!create && static_cast<uint64_t>(status.st_size) >= kDosFileLimit) {
+    error = kFileTooLarge;
   } else {
     error = ShareOpen(fd, access, mode, ReadOnly(status));
+    // The sharing check's 5 is a conflict with another open.
+    if (error == kAccessDenied) cause = kSharingViolation;
     if (error == 0 && create && Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
       error = DosError(errno);
   }
   if (error != 0) {
     SystemCall.close(fd);
-    return Fail(error);
+    return Fail(error, cause != 0 ? cause : error);
   }
 
   OpenedFile& file = Files[handle];
@@ -228,7 +238,7 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
   if (position + wanted > kDosFileLimit) wanted = kDosFileLimit - position;
   if (wanted == 0) return Done(0);
 
-  if (const uint16_t error = CheckTransfer(*file, position, wanted)) return Fail(error);
+  if (const uint16_t error = CheckTransfer(*file, position, wanted)) return Refused(error);
   const ssize_t n = ReadAll(file->fd, buffer, wanted, static_cast<off_t>(position));
   if (n < 0) return Fail(DosError(errno));
   file->position += n;
@@ -254,7 +264,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
   // No DOS file grows past 4 GiB.
   if (position + count > kDosFileLimit) return Fail(kDiskFull);
 
-  if (const uint16_t error = CheckTransfer(*file, position, count)) return Fail(error);
+  if (const uint16_t error = CheckTransfer(*file, position, count)) return Refused(error);
   const size_t n = WriteAll(file->fd, buffer, count, static_cast<off_t>(position));
   // Part of it written is DOS's way of saying the disk is full: fewer bytes than asked.
   if (n == 0) return Fail(DosError(errno));
@@ -278,6 +288,8 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
     case kSeekFromEnd: {
       struct stat status;
       if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
+      // A file grown past DOS's positions since it was opened has no DOS length.
+      if (static_cast<uint64_t>(status.st_size) >= kDosFileLimit) return Fail(kFileTooLarge);
       position = static_cast<int64_t>(status.st_size) + offset;
       break;
     }
@@ -287,6 +299,31 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
   // Below the start is allowed, as on DOS; the next transfer fails instead.
   file->position = position;
   return Done(static_cast<uint32_t>(position));
+}
+
+// ---------------------------------------------------------------------------------------
+// The name of an open file
+// ---------------------------------------------------------------------------------------
+
+// Linux lets another program rename a file over an open one or remove it, which DOS with
+// file sharing refuses: the handle then holds a file that the name no longer reaches.
+bool StillNamed(Handle handle, const char* name) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || file->device || SystemCall.fstat(file->fd, &held) != 0) return true;
+  if (held.st_nlink == 0) return false;
+  ResolvedPath path;
+  switch (ResolvePath(name, LastPart::kName, path)) {
+    case 0:
+      return path.exists && path.status.st_dev == held.st_dev && path.status.st_ino == held.st_ino;
+    // No such file there now, or not one DOS may take: not the one held.
+    case kPathNotFound:
+    case kLinkOutside:
+    case kNameClash:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -39,7 +39,7 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) 
   // DOS locks are exclusive: any lock of another, shared or not, keeps this handle out.
   const int locked = LockedElsewhere(file.fd, offset, count);
   if (locked < 0) return DosError(errno);
-  return locked > 0 ? kAccessDenied : 0;
+  return locked > 0 ? kLockViolation : 0;
 }
 
 }  // namespace host::posix

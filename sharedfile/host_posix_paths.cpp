@@ -94,17 +94,16 @@ bool ReduceComponent(std::string_view given, std::string& reduced) {
 
 namespace {
 
-// Whether an errno from a directory on the way up says only that nothing is there for us:
-// a directory we may not read holds no board of ours.
-bool NothingThere(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM;
-}
-
 // Whether host directory dir holds a directory named BBS in any letter case: 1, 0, or -1
-// with errno set when dir could not be read (a failing disk is no answer either way).
+// with errno set when that cannot be told. The exact name is asked for first, which needs
+// only leave to enter dir; only without it is dir listed for BBS in other letter cases. A
+// directory that can be neither asked nor listed is no answer either way.
 int HoldsBoard(const std::string& dir) {
+  struct stat status;
+  if (SystemCall.stat(Join(dir, "BBS").c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 1;
+  if (errno != ENOENT && errno != ENOTDIR) return -1;
   DIR* listing = Robust([&] { return SystemCall.opendir(dir.c_str()); });
-  if (listing == nullptr) return NothingThere(errno) ? 0 : -1;
+  if (listing == nullptr) return -1;
   int found = 0;
   for (;;) {
     errno = 0;
@@ -114,9 +113,9 @@ int HoldsBoard(const std::string& dir) {
       break;
     }
     if (strcasecmp(entry->d_name, "BBS") != 0) continue;
-    struct stat status;
     if (SystemCall.stat(Join(dir, entry->d_name).c_str(), &status) != 0) {
-      if (NothingThere(errno)) continue;
+      // Gone since the listing, or a link to nowhere: no board there.
+      if (errno == ENOENT || errno == ENOTDIR) continue;
       found = -1;
       break;
     }
@@ -133,23 +132,24 @@ int HoldsBoard(const std::string& dir) {
 
 }  // namespace
 
-bool FindDrive(Drive& drive) {
+uint16_t FindDrive(Drive& drive) {
   char cwd[PATH_MAX];
-  if (SystemCall.getcwd(cwd, sizeof cwd) == nullptr) return false;
+  if (SystemCall.getcwd(cwd, sizeof cwd) == nullptr)
+    return errno == ENOENT ? kCurrentDirectory : DosError(errno, Failing::kPath);
   drive.cwd = cwd;
   // Found again on every resolution: it costs a few directory reads per open or search,
   // and follows the process when it changes directory.
   for (std::string dir = drive.cwd;; dir = Parent(dir)) {
     const int holds = HoldsBoard(dir);
-    if (holds < 0) return false;
+    if (holds < 0) return DosError(errno, Failing::kPath);
     if (holds > 0) {
       drive.root = dir;
-      return true;
+      return 0;
     }
     if (dir == "/") break;
   }
   drive.root = drive.cwd;
-  return true;
+  return 0;
 }
 
 bool InsideRoot(const std::string& root, const std::string& path) {
@@ -179,9 +179,11 @@ uint8_t DosAttribute(const struct stat& status, bool hidden) {
 
 namespace {
 
-// kFailed: the disk did not answer (errno set). That is never "no such file": an open that
-// took it so would create the file anew, empty, over the one that is there.
-enum class Found { kYes, kNo, kRefused, kFailed };
+// kRefused: a link that leads nowhere; kOutside: one that leads out of the drive; kClash:
+// two host names that are the name only in other letter cases. kFailed: the disk did not
+// answer (errno set). That is never "no such file": an open that took it so would create
+// the file anew, empty, over the one that is there.
+enum class Found { kYes, kNo, kRefused, kOutside, kClash, kFailed };
 
 // Stats host path path for DOS: a symbolic link is followed only when it leads inside
 // root, and then path becomes where it leads.
@@ -191,9 +193,10 @@ Found StatInsideRoot(const std::string& root, std::string& path, struct stat& st
   if (!S_ISLNK(status.st_mode)) return Found::kYes;
   char target[PATH_MAX];
   // A dangling link, or one that leaves the drive, is never followed nor created through.
-  if (SystemCall.realpath(path.c_str(), target) == nullptr) return Found::kRefused;
-  if (!InsideRoot(root, target)) return Found::kRefused;
-  if (SystemCall.stat(target, &status) != 0) return Found::kRefused;
+  if (SystemCall.realpath(path.c_str(), target) == nullptr)
+    return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Found::kRefused : Found::kFailed;
+  if (!InsideRoot(root, target)) return Found::kOutside;
+  if (SystemCall.stat(target, &status) != 0) return Found::kFailed;
   path = target;
   return Found::kYes;
 }
@@ -248,19 +251,41 @@ Found Lookup(const std::string& root, const std::string& dir, const std::string&
   // no "not there" either, or an open would go on to create the file over it.
   if (!ListCandidates(dir, candidates)) return Found::kFailed;
   const std::string wanted = UpperCase(name);
+  const Candidate* match = nullptr;
   for (const Candidate& candidate : candidates) {
     if (candidate.dosName != wanted) continue;
-    path = Join(dir, candidate.hostName);
-    hidden = candidate.hidden;
-    return StatInsideRoot(root, path, status);
+    // Plain names sort first: a second one of the same kind is a pair DOS could never hold,
+    // and neither is taken for the other.
+    if (match != nullptr) {
+      if (candidate.hidden == match->hidden) return Found::kClash;
+      break;
+    }
+    match = &candidate;
   }
-  return Found::kNo;
+  if (match == nullptr) return Found::kNo;
+  path = Join(dir, match->hostName);
+  hidden = match->hidden;
+  return StatInsideRoot(root, path, status);
+}
+
+// The DOS error of a lookup that found no entry DOS may use.
+uint16_t LookupError(Found found) {
+  switch (found) {
+    case Found::kOutside:
+      return kLinkOutside;
+    case Found::kClash:
+      return kNameClash;
+    case Found::kFailed:
+      return DosError(errno, Failing::kPath);
+    default:
+      return kPathNotFound;
+  }
 }
 
 }  // namespace
 
-bool ListDirectory(const std::string& root, const std::string& dir,
-                   std::vector<DosEntry>& entries) {
+bool ListDirectory(const std::string& root, const std::string& dir, std::vector<DosEntry>& entries,
+                   std::vector<std::string>* outside) {
   std::vector<Candidate> candidates;
   if (!ListCandidates(dir, candidates)) return false;
   const std::string* previous = nullptr;
@@ -274,6 +299,7 @@ bool ListDirectory(const std::string& root, const std::string& dir,
     struct stat status;
     const Found found = StatInsideRoot(root, path, status);
     if (found == Found::kFailed) return false;
+    if (found == Found::kOutside && outside != nullptr) outside->push_back(candidate.dosName);
     if (found != Found::kYes) continue;
     const uint8_t attribute = DosAttribute(status, candidate.hidden);
     if (attribute == 0xFF) continue;
@@ -288,7 +314,7 @@ bool ListDirectory(const std::string& root, const std::string& dir,
 
 uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   Drive drive;
-  if (!FindDrive(drive)) return DosError(errno, Failing::kPath);
+  if (const uint16_t error = FindDrive(drive)) return error;
   resolved = ResolvedPath();
   resolved.root = drive.root;
 
@@ -326,8 +352,8 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
     bool hidden;
     struct stat status;
     const Found lookup = Lookup(drive.root, dir, name, found, hidden, status);
-    if (lookup == Found::kFailed) return DosError(errno, Failing::kPath);
-    if (lookup != Found::kYes || !S_ISDIR(status.st_mode)) return kPathNotFound;
+    if (lookup != Found::kYes) return LookupError(lookup);
+    if (!S_ISDIR(status.st_mode)) return kPathNotFound;
     dir = found;
     return 0;
   };
@@ -351,25 +377,19 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   }
   if (!ReduceComponent(part, resolved.last)) return kPathNotFound;
   std::string found;
-  switch (Lookup(drive.root, dir, resolved.last, found, resolved.hidden, resolved.status)) {
-    case Found::kRefused:
-      return kPathNotFound;
-    case Found::kFailed:
-      return DosError(errno, Failing::kPath);
-    case Found::kNo:
-      return 0;
-    case Found::kYes:
-      resolved.exists = true;
-      // A link to the root names the root as "." does: its parent lies outside the drive.
-      if (found == drive.root) {
-        resolved.directory = drive.root;
-        resolved.last = ".";
-        return 0;
-      }
-      resolved.directory = Parent(found);
-      resolved.last = found.substr(found.find_last_of('/') + 1);
-      return 0;
+  const Found lookup =
+      Lookup(drive.root, dir, resolved.last, found, resolved.hidden, resolved.status);
+  if (lookup == Found::kNo) return 0;
+  if (lookup != Found::kYes) return LookupError(lookup);
+  resolved.exists = true;
+  // A link to the root names the root as "." does: its parent lies outside the drive.
+  if (found == drive.root) {
+    resolved.directory = drive.root;
+    resolved.last = ".";
+    return 0;
   }
+  resolved.directory = Parent(found);
+  resolved.last = found.substr(found.find_last_of('/') + 1);
   return 0;
 }
 

@@ -180,7 +180,8 @@ Reply FindFirst(const char* pattern, uint16_t attributes) {
   // Nothing matches a directory alone, or a name with two dots.
   if (path.last.empty() || !PatternOf(path.last, fcb)) return Fail(kNoMoreFiles);
   std::vector<DosEntry> entries;
-  if (!ListDirectory(path.root, path.directory, entries))
+  std::vector<std::string> outside;
+  if (!ListDirectory(path.root, path.directory, entries, &outside))
     return Fail(DosError(errno, Failing::kPath));
 
   std::vector<Match> matches;
@@ -198,7 +199,12 @@ Reply FindFirst(const char* pattern, uint16_t attributes) {
   for (const DosEntry& entry : entries)
     if (AttributeWanted(entry.attribute, attributes) && Matches(fcb, FcbOf(entry.dosName)))
       matches.push_back(MatchOf(entry.dosName, entry.attribute, entry.status));
-  if (matches.empty()) return Fail(kNoMoreFiles);
+  if (matches.empty()) {
+    // What matches leads out of the drive: refused and said so, never "no such file".
+    for (const std::string& name : outside)
+      if (Matches(fcb, FcbOf(name))) return Fail(kLinkOutside);
+    return Fail(kNoMoreFiles);
+  }
 
   const size_t slot = NextSlot;
   NextSlot = (NextSlot + 1) % kSearchSlots;

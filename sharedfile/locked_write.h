@@ -6,6 +6,15 @@
 
 #include "sharedfile.h"
 
+// Locks count bytes (not 0) at position, waiting while another program holds any of them.
+// False when they are still held after every try; true when they are locked, and where DOS
+// cannot lock at all (no file sharing), so that the caller goes ahead unlocked.
+bool LockWaiting(FileHandle handle, uint32_t position, uint16_t count);
+
+// Writes count bytes at the current file position, waiting while DOS refuses access.
+// Bytes written, or the DOS error code.
+uint16_t WriteWaiting(FileHandle handle, uint16_t count, const void* buffer);
+
 // Writes count bytes at the current file position, which is position, under a lock on
 // exactly those bytes: lock (waiting while another program holds any of them), write
 // (waiting while DOS refuses access), unlock. Where DOS cannot lock at all (no file

@@ -58,6 +58,19 @@ uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buff
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
 void CloseFile(FileHandle handle);
 
+// What UpdateAt makes of the bytes it has read, in place.
+using Change = void (*)(void* buffer);
+
+// Reads count bytes at position into buffer, changes them and writes them back, all under
+// one lock on exactly those bytes, so that no other program's update between the read and
+// the write is lost: lock (waiting while another program holds any of them), read, change,
+// write, unlock. Where DOS cannot lock at all (no file sharing) it goes ahead unlocked.
+// Bytes written; or, when the read did not bring all count bytes, its count or DOS error
+// and nothing is changed or written; or 33 when the lock is never had. change is called
+// only after a whole read. A count of 0 does nothing.
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  Change change);
+
 // Record, string and time-stamp transfers.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer);

@@ -2,21 +2,42 @@
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
+#include "seek.h"
 #include "sharedfile.h"
 
+namespace {
+
+// Reads take no lock; a read that meets another program's lock is refused and retried.
+host::Reply ReadWaiting(FileHandle handle, uint16_t count, void* buffer) {
+  return Retrying(host::kAccessDenied, [&] { return host::Read(handle, count, buffer); });
+}
+
+}  // namespace
+
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer) {
-  // After a failed seek the read would take the bytes wherever the file position was left.
-  const host::Reply seek = host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
-  if (seek.failed) return static_cast<uint16_t>(seek.value);
-  // Reads take no lock; a read that meets another program's lock is refused and retried.
-  const host::Reply read =
-      Retrying(host::kAccessDenied, [&] { return host::Read(handle, count, buffer); });
-  return static_cast<uint16_t>(read.value);
+  if (const uint16_t error = SeekTo(handle, position)) return error;
+  return static_cast<uint16_t>(ReadWaiting(handle, count, buffer).value);
 }
 
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer) {
-  // After a failed seek the write would land wherever the file position was left.
-  const host::Reply seek = host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
-  if (seek.failed) return static_cast<uint16_t>(seek.value);
+  if (const uint16_t error = SeekTo(handle, position)) return error;
   return LockedWrite(handle, position, count, buffer);
+}
+
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  Change change) {
+  // Nothing to update; a write of nothing would cut the file.
+  if (count == 0) return 0;
+  if (const uint16_t error = SeekTo(handle, position)) return error;
+  if (!LockWaiting(handle, position, count)) return host::kLockViolation;
+  // Inside the lock no other program can change the bytes until they are written back.
+  const host::Reply read = ReadWaiting(handle, count, buffer);
+  uint16_t answer = static_cast<uint16_t>(read.value);
+  if (!read.failed && answer == count) {
+    change(buffer);
+    answer = SeekTo(handle, position);
+    if (answer == 0) answer = WriteWaiting(handle, count, buffer);
+  }
+  host::UnlockRegion(handle, position, count);
+  return answer;
 }

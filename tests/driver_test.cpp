@@ -56,19 +56,33 @@ TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
   EXPECT_EQ(dos.Count("Create"), 0u);
 }
 
-// Only "no such file" (2, 3, 18) is "not found": a search the disk failed says so, and the
+// Only "no such file" (2, 3, 18) is "not found": a search that failed says why, and the
 // run ends with nothing opened, for the file may well be there.
-TEST_F(DriverTest, ASearchTheDiskFailedIsNoNotFound) {
+TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
   Board(408);
-  for (uint16_t error : {2, 3, 18, 31}) {
+  const struct {
+    uint16_t error;
+    const char* said;  // after the path; nullptr: not found
+  } cases[] = {
+      {2, nullptr},
+      {3, nullptr},
+      {18, nullptr},
+      {31, " could not be looked for (a disk error)"},
+      {5, " could not be looked for (access denied)"},
+      {16, " could not be looked for (the current directory was removed)"},
+      {host::kLinkOutside, " could not be looked for (a link that leads out of the drive)"},
+      {host::kNameClash, " could not be looked for (two names differ only in letter case)"},
+      {host::kPathTooLong, " could not be looked for (the path is too long)"},
+      {21, " could not be looked for (DOS error 21)"},
+  };
+  for (const auto& c : cases) {
     dos.console.clear();
-    dos.script["FindFirst"] = {{true, error}};
-    const bool absent = error != 31;
-    EXPECT_EQ(RunUpgrade(), absent ? kDone : kNotOpened) << error;
-    EXPECT_EQ(dos.console, std::string(kHeader) +
-                               (absent ? " not found.\r\n"
-                                       : " could not be looked for (a disk error); nothing was "
-                                         "changed.\r\n"));
+    dos.script["FindFirst"] = {{true, c.error}};
+    EXPECT_EQ(RunUpgrade(), c.said == nullptr ? kDone : kNotOpened) << c.error;
+    EXPECT_EQ(dos.console,
+              std::string(kHeader) + (c.said == nullptr
+                                          ? std::string(" not found.\r\n")
+                                          : c.said + std::string("; nothing was changed.\r\n")));
     EXPECT_EQ(dos.Count("Open"), 0u);
     EXPECT_EQ(dos.Count("Create"), 0u);
   }
@@ -100,12 +114,67 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
   }
 }
 
-TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedAndNothingIsDone) {
-  Board(408);
-  dos.Fail("Open", 5, kRetryLimit + 1);
-  EXPECT_EQ(RunUpgrade(), kNotOpened);
-  EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
-                             " could not be opened for update; nothing was changed.\r\n");
+// The open's true reason, from 59h: access denied (5) waits out every try and is a file
+// that may not be written; a sharing conflict is another program; write-protected (19) and
+// a file too large are not waited for.
+TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDone) {
+  const struct {
+    uint16_t error, extended;
+    size_t opens;
+    const char* reason;
+  } cases[] = {
+      {5, 32, kRetryLimit + 1, "in use by another program"},
+      {5, 5, kRetryLimit + 1, "read-only"},
+      {19, 19, 1, "write-protected"},
+      {host::kFileTooLarge, host::kFileTooLarge, 1, "too large: 2 GiB or more"},
+      {4, 4, 1, "DOS error 4"},
+  };
+  for (const auto& c : cases) {
+    ResetScripted();
+    const std::vector<uint8_t> before = Board(408);
+    dos.Fail("Open", c.error, kRetryLimit + 1);
+    dos.extendedFor[c.error] = c.extended;
+    EXPECT_EQ(RunUpgrade(), kNotOpened) << c.reason;
+    EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader + " could not be opened for update (" +
+                               c.reason + "); nothing was changed.\r\n");
+    EXPECT_EQ(dos.Count("Open"), c.opens) << c.reason;
+    EXPECT_EQ(dos.Count("Create"), 0u);
+    EXPECT_EQ(dos.files[kHeader], before);
+  }
+}
+
+// Positions are signed 32-bit: from 2 GiB up the file is refused as too large, untouched.
+TEST_F(DriverTest, ALengthOf2GiBOrMoreIsTooLarge) {
+  for (uint32_t length : {0x80000000u, 0xFFFFFFF0u}) {
+    ResetScripted();
+    Board(408);
+    dos.script["Seek"] = {{false, length}};
+    EXPECT_EQ(RunUpgrade(), kNotOpened) << length;
+    EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
+                               " could not be opened for update (too large: 2 GiB or more); "
+                               "nothing was changed.\r\n");
+    EXPECT_EQ(dos.Count("Write 5"), 0u);
+    EXPECT_TRUE(dos.handles.empty()) << "closed";
+  }
+}
+
+// Each record: the word's two bytes locked, read, adjusted, written back, unlocked; one
+// lock over the read and the write, nothing held between records.
+TEST_F(DriverTest, EachRecordIsReadAndWrittenUnderOneLockOfItsWord) {
+  Board(272);
+  EXPECT_EQ(RunUpgrade(), kDone);
+  std::vector<std::string> transfers;
+  for (const std::string& entry : dos.log)
+    if (entry.rfind("Seek 5 0 ", 0) == 0 || entry.rfind("LockRegion", 0) == 0 ||
+        entry.rfind("UnlockRegion", 0) == 0 || entry.rfind("Read", 0) == 0 ||
+        entry.rfind("Write 5", 0) == 0)
+      transfers.push_back(entry);
+  const std::vector<std::string> expected = {
+      "Seek 5 0 114", "LockRegion 5 114 2",   "Read 5 2",     "Seek 5 0 114",
+      "Write 5 2",    "UnlockRegion 5 114 2", "Seek 5 0 250", "LockRegion 5 250 2",
+      "Read 5 2",     "Seek 5 0 250",         "Write 5 2",    "UnlockRegion 5 250 2",
+  };
+  EXPECT_EQ(transfers, expected);
 }
 
 TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
@@ -115,7 +184,8 @@ TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   EXPECT_EQ(dos.console, std::string(kWarnings) +
                              "stopped: could not read record 3 (DOS error 6); 2 of 4 records were "
                              "adjusted, the rest are unchanged.\r\n");
-  EXPECT_EQ(dos.Count("LockRegion"), 2u) << "no write after the failed read";
+  EXPECT_EQ(dos.Count("Write 5"), 2u) << "no write after the failed read";
+  EXPECT_EQ(dos.Count("UnlockRegion"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
@@ -123,7 +193,7 @@ TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
   Board(408);
   dos.script["Read"] = {{false, 1}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
-  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(dos.Count("Write 5"), 0u);
   EXPECT_NE(dos.console.find("could not read record 1 (only 1 of its 2 bytes); 0 of 3"),
             std::string::npos)
       << dos.console;
@@ -138,9 +208,29 @@ TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   EXPECT_EQ(Word(file, 114), Word(before, 114) + 1);
   EXPECT_EQ(Word(file, 250), Word(before, 250));
   EXPECT_EQ(Word(file, 386), Word(before, 386));
-  EXPECT_NE(dos.console.find("could not write record 2 (DOS error 33); 1 of 3 records"),
+  EXPECT_NE(dos.console.find("could not read record 2 (DOS error 33); 1 of 3 records"),
             std::string::npos)
       << dos.console;
+  EXPECT_EQ(dos.Count("Read 5"), 1u) << "nothing read without the lock";
+}
+
+// Another program renamed another file over the header, or removed it, while the run went
+// on: the records went to the old copy, and the run says so instead of "done." or a stop
+// line that would send the operator to the file now there.
+TEST_F(DriverTest, AFileReplacedOrRemovedDuringTheRunIsToldSo) {
+  for (bool readFails : {false, true}) {
+    ResetScripted();
+    Board(408);
+    dos.stillNamed = false;
+    if (readFails) dos.script["Read"] = {{false, 2}, {true, 31}};
+    EXPECT_EQ(RunUpgrade(), kStoppedPartway);
+    EXPECT_EQ(dos.console,
+              std::string(kWarnings) + kHeader + " was replaced or removed during the run: the " +
+                  (readFails ? "1" : "3") + " records adjusted went to the old copy.\r\n");
+    EXPECT_EQ(dos.Calls("StillNamed"),
+              std::vector<std::string>{std::string("StillNamed 5 ") + kHeader});
+    EXPECT_TRUE(dos.handles.empty()) << "closed";
+  }
 }
 
 TEST_F(DriverTest, RunningTwiceAddsTwo) {

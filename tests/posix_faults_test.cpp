@@ -128,8 +128,17 @@ TEST_F(PosixFaults, ErrorCodes) {
     int error;
     uint32_t open;  // what Open answers when the file's open call fails so
   } const cases[] = {
-      {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
-      {ENOENT, 2}, {ENOTDIR, 3}, {ELOOP, 3},  {EIO, 31},  {ENOMEM, 31},
+      {EMFILE, 4},
+      {ENFILE, 4},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EROFS, 19},
+      {ENOENT, 2},
+      {ENOTDIR, 3},
+      {ELOOP, 3},
+      {EIO, 31},
+      {ENOMEM, 31},
+      {ENAMETOOLONG, host::kPathTooLong},
   };
   for (const auto& c : cases) {
     fault = Fault{1, c.error};

@@ -67,19 +67,22 @@ TEST_F(PosixPaths, OpenFromTheDriveRoot) {
       // Names are cut to 8+3 as DOS cuts them.
       {"X.TXTTT", "inner"},
       {"LONGFILENAME.TEXT", "long"},
-      // The exact host name first, then one of the same DOS name in another case.
+      // The exact host name first, then one of the same DOS name in another case; two
+      // such and no exact one are a pair DOS could never hold (128, a name clash).
       {"a.txt", "lower"},
       {"A.TXT", "upper"},
-      {"A.txt", "upper"},
+      {"A.txt", "error 128"},
+      {"LONGFILE.tex", "long"},
       // A dot-name is its DOS name, hidden; it opens by that name.
       {"SECRET.TXT", "secret"},
       {".SECRET.TXT", "error 3"},
-      // Links inside the drive are followed; out of it, or nowhere, they are no path.
+      // Links inside the drive are followed; one out of it is refused as such (129), one
+      // to nowhere is no path.
       {"IN\\F.TXT", "f"},
       {"IN.TXT", "inner"},
-      {"LINK.TXT", "error 3"},
-      {"ABS.TXT", "error 3"},
-      {"OUT\\X.TXT", "error 3"},
+      {"LINK.TXT", "error 129"},
+      {"ABS.TXT", "error 129"},
+      {"OUT\\X.TXT", "error 129"},
       {"DANGLE.TXT", "error 3"},
       // Missing files and directories, other drives, bad names, directories.
       {"MESSAGES.HDR", "error 2"},
@@ -132,9 +135,10 @@ TEST_F(PosixPaths, CreateKeepsTheGivenNameAndStaysInTheDrive) {
       {"LONGFILENAME.TEXTS", 0, "LONGFILE.TEX"},
       {"IN\\G.TXT", 0, "bbs/Global/G.TXT"},
       {"bbs\\GLOBAL\\Made.Dat", 0, "bbs/Global/Made.Dat"},
-      {"LINK.TXT", host::kPathNotFound, nullptr},
+      {"LINK.TXT", host::kLinkOutside, nullptr},
       {"DANGLE.TXT", host::kPathNotFound, nullptr},
-      {"OUT\\NEW.TXT", host::kPathNotFound, nullptr},
+      {"OUT\\NEW.TXT", host::kLinkOutside, nullptr},
+      {"a.TXT", host::kNameClash, nullptr},
       {"NOSUCH\\N.TXT", host::kPathNotFound, nullptr},
       {"D:N.TXT", host::kPathNotFound, nullptr},
       {"N?.TXT", host::kPathNotFound, nullptr},

@@ -109,8 +109,12 @@ TEST(PosixSearch, HostNamesAsDosSeesThem) {
   EXPECT_EQ(host::GetDta()->attribute, host::kAttrHidden | host::kAttrArchive);
   ASSERT_FALSE(host::FindFirst("INDIR", 0x10).failed);
   EXPECT_EQ(host::GetDta()->attribute, host::kAttrDirectory);
-  // Through a link out of the drive there is no path at all.
-  EXPECT_EQ(FindAll("OUTDIR\\*.*", 0x16), "error 3");
+  // Through a link out of the drive there is no path: refused as such (129), as is a
+  // search for a name that only such a link has.
+  EXPECT_EQ(FindAll("OUTDIR\\*.*", 0x16), "error 129");
+  EXPECT_EQ(FindAll("OUT.TXT", 0x16), "error 129");
+  EXPECT_EQ(FindAll("OUT*.*", 0x16), "error 129");
+  EXPECT_EQ(FindAll("DANGLE", 0x16), "error 18");
   close(sock);
 }
 

@@ -61,9 +61,7 @@ std::string SaidProblems(const std::string& out, int status, size_t adjusted, si
                          bool consoleHit, Allowed allowed) {
   std::string problems;
   auto problem = [&](const std::string& text) { problems += "\n  " + text; };
-  if (status == kDone && allowed == Allowed::kOrNotFound && out == kNotFoundLine && adjusted == 0) {
-    // not seen, and nothing changed
-  } else if (status == kDone) {
+  if (status == kDone) {
     if (adjusted != records)
       problem("status 0 with " + std::to_string(adjusted) + " records adjusted");
     if (!consoleHit && out != std::string(kWarnings) + kDoneLine) problem("status 0, said: " + out);

@@ -13,7 +13,6 @@ constexpr const char* kWarnings =
     "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
     "this may take a few minutes...\r\n";
 constexpr const char* kDoneLine = "done.\r\n";
-constexpr const char* kNotFoundLine = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
 
 // Five records whose words all change in both bytes when adjusted (a torn word shows), and
 // a last, partial record without a word.
@@ -31,9 +30,6 @@ std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<u
 enum class Allowed {
   kOneClearLine,  // one clear line and a status other than 0
   kNothingElse,   // nothing else: the fault must not show at all
-  // One clear line, or "not found." with status 0 and nothing changed: a directory this
-  // user may not read holds no board the host can see.
-  kOrNotFound,
 };
 
 // What is wrong with what a run said and the status it ended with, adjusted records of

@@ -24,6 +24,12 @@ bool Scripted(const std::string& service, host::Reply& reply) {
   if (it == instance->script.end() || it->second.empty()) return false;
   reply = it->second.front();
   it->second.pop_front();
+  if (reply.failed) {
+    const auto extended = instance->extendedFor.find(static_cast<uint16_t>(reply.value));
+    instance->extendedError = extended == instance->extendedFor.end()
+                                  ? static_cast<uint16_t>(reply.value)
+                                  : extended->second;
+  }
   return true;
 }
 
@@ -205,6 +211,16 @@ Reply FindNext() {
   Reply reply;
   if (Scripted("FindNext", reply)) return reply;
   return NextMatch();
+}
+
+uint16_t ExtendedError() {
+  instance->log.push_back("ExtendedError");
+  return instance->extendedError;
+}
+
+bool StillNamed(Handle handle, const char* name) {
+  instance->log.push_back(Entry("StillNamed", handle) + " " + name);
+  return instance->stillNamed;
 }
 
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {

@@ -41,6 +41,12 @@ struct ScriptedHost {
   std::map<std::string, std::deque<host::Reply>> script;
   // Queues count copies of a failure with code for service.
   void Fail(const std::string& service, uint16_t code, size_t count = 1);
+  // What 59h tells after a queued failure with a code: the code itself unless given here
+  // (5 -> 32 makes every 5 a sharing conflict).
+  std::map<uint16_t, uint16_t> extendedFor;
+  uint16_t extendedError = 0;  // what 59h answers now
+  // What StillNamed answers: false once another program has replaced or removed the file.
+  bool stillNamed = true;
 
   uint8_t drive = 2;
   uint8_t dateAnswer = 0xFF;  // DOS rejects the DESQview probe date

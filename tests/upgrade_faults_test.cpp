@@ -272,8 +272,8 @@ class UpgradeFaultsOnce : public UpgradeFaults, public testing::WithParamInterfa
 TEST_P(UpgradeFaultsOnce, EveryCallFailingOnce) {
   fault::Fault f;
   f.error = GetParam();
-  const Allowed allowed = f.error == EACCES ? Allowed::kOrNotFound : Allowed::kOneClearLine;
-  EXPECT_GT(Sweep(f, allowed), 150u) << "every call of a run on each board";
+  // EACCES included: a folder that cannot be read is no "not found." either.
+  EXPECT_GT(Sweep(f), 150u) << "every call of a run on each board";
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN, EACCES),

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "host.h"
+#include "reasons.h"
 #include "wait.h"
 
 namespace {
@@ -43,22 +44,19 @@ void Show(Line& line) {
   LastDrawn = host::ClockTicks();
 }
 
-// Why a call waits: DOS refuses an open while another program has the file open in a way
-// that excludes ours, and a transfer or lock while another program has locked the bytes.
-String Reason(uint16_t error, bool opening) {
-  if (error == host::kAccessDenied && opening) return "in use by another program";
-  if (error == host::kAccessDenied || error == host::kLockViolation)
-    return "locked by another program";
-  return "refused";
-}
-
-void Waiting(uint16_t error, uint16_t pauses) {
+// Why a call waits, as 59h tells it right after the refusal: another program has the file
+// open in a way that excludes ours, or has locked the bytes; or the file may not be written.
+void Waiting(uint16_t, uint16_t pauses) {
   if (Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
   const uint32_t numbers[] = {Record, pauses};  // a pause is about a second
   Line line(opening ? numbers + 1 : numbers);
   line.Add(opening ? String("\rwaiting to open MESSAGES.HDR: ") : "\rwaiting for record #: ");
-  line.Add(Reason(error, opening));
+  const uint32_t error = host::ExtendedError();
+  Line reason(&error);
+  AddReason(reason, static_cast<uint16_t>(error), opening);
+  // The reason without its brackets, then how long so far.
+  line.Add(String(reason.chars + 2, static_cast<uint16_t>(reason.length - 3)));
   line.Add(" (# s)");
   Show(line);
 }

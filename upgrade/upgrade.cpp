@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "host.h"
+#include "reasons.h"
 #include "sharedfile.h"
 #include "status_line.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr uint8_t kUpdateMode = 0x82;
 constexpr uint16_t kWordSize = 2;
 
-// The header file's path: the current drive's letter goes in front when the run starts.
+// The header file's path: the current drive's letter goes in front when the run starts. It
+// ends in a zero, as the host's own services take a name.
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 String FormPath(uint16_t drive) {
@@ -20,12 +22,17 @@ String FormPath(uint16_t drive) {
   return String(HeaderPath, sizeof HeaderPath - 1);
 }
 
-// The line for a run that ended before it changed a byte: the path, what went wrong, and
-// that the file is as it was.
-int Unchanged(String path, String what) {
-  Write(path);
-  Write(what);
-  WriteLine("; nothing was changed.");
+// The line for a run that ended before it changed a byte: the path, what could not be done
+// and why (DOS error error; opening: the file was being opened), and that the file is as it
+// was.
+int Unchanged(String path, String what, uint16_t error, bool opening = false) {
+  const uint32_t number = error;
+  Line line(&number);
+  line.Add(path);
+  line.Add(what);
+  AddReason(line, error, opening);
+  line.Add("; nothing was changed.");
+  WriteLine(line.text());
   return kNotOpened;
 }
 
@@ -52,6 +59,31 @@ int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   return kStoppedPartway;
 }
 
+// The line for a run whose file another program renamed a new file over, or removed, while it
+// ran: the records it adjusted went to the file as it was.
+int Replaced(String path, uint32_t adjusted) {
+  ClearStatusLine();
+  Line line(&adjusted);
+  line.Add(path);
+  line.Add(" was replaced or removed during the run: the # records adjusted went to the old copy.");
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// The changes UpdateAt makes to a record's word: one more, and, after a write that put only
+// one of its two bytes on disk, the word as it was read back whole.
+bool WordRead = false;  // the word was read whole: what failed after is the write
+uint16_t WordAsRead = 0;
+void AddOne(void* word) {
+  uint16_t& value = *static_cast<uint16_t*>(word);
+  WordAsRead = value;
+  value = static_cast<uint16_t>(value + 1);
+  WordRead = true;
+}
+void PutBack(void* word) {
+  *static_cast<uint16_t*>(word) = WordAsRead;
+}
+
 }  // namespace
 
 int RunUpgrade() {
@@ -61,7 +93,7 @@ int RunUpgrade() {
     // Only "no such file" is "not found": a search the disk failed may hide one that is there.
     const uint16_t error = SearchError();
     if (error != host::kFileNotFound && error != host::kPathNotFound && error != host::kNoMoreFiles)
-      return Unchanged(path, " could not be looked for (a disk error)");
+      return Unchanged(path, " could not be looked for", error);
     Write(path);
     WriteLine(" not found.");
     return kDone;
@@ -75,39 +107,41 @@ int RunUpgrade() {
   StatusOpening();
   const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
-  if (handle == -1) return Unchanged(path, " could not be opened for update");
+  if (handle == -1)
+    return Unchanged(path, " could not be opened for update", host::ExtendedError(), true);
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
+    const uint16_t error = host::ExtendedError();
     CloseFile(handle);
-    return Unchanged(path, ": its length could not be read");
+    if (length == -1) return Unchanged(path, ": its length could not be read", error);
+    // Positions are signed 32-bit numbers here: a length from 2 GiB up is no length.
+    return Unchanged(path, " could not be opened for update", host::kFileTooLarge);
   }
 
-  // One positioned read and one locked write a record, nothing held between them: other
-  // programs of the board go on using the file meanwhile.
+  // Each record's word is read, adjusted and written back under one lock of its two bytes,
+  // nothing held between records: other programs of the board go on using the file
+  // meanwhile, and an update of theirs is never overwritten.
   const uint32_t records = RecordsWithWord(length);
   uint16_t value = 0;
   for (uint32_t record = 0; record < records; ++record) {
     StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
-    String failed = "read";
-    uint16_t answer = ReadAt(handle, word, kWordSize, &value);
-    if (answer == kWordSize) {
-      value = static_cast<uint16_t>(value + 1);
-      failed = "write";
-      answer = WriteAt(handle, word, kWordSize, &value);
-      // One byte of the two on disk makes a word that never was: the old one goes back whole.
-      if (answer < kWordSize) {
-        value = static_cast<uint16_t>(value - 1);
-        WriteAt(handle, word, kWordSize, &value);
-      }
-    }
+    WordRead = false;
+    const uint16_t answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
+    // One byte of the two on disk makes a word that never was: the old one goes back whole.
+    if (WordRead && answer < kWordSize) UpdateAt(handle, word, kWordSize, &value, PutBack);
     if (answer != kWordSize) {
+      // A stop line about a file that is no longer the header would send the operator astray.
+      const bool named = host::StillNamed(handle, HeaderPath);
       CloseFile(handle);
-      return Stopped(failed, record, answer, records);
+      if (!named) return Replaced(path, record);
+      return Stopped(WordRead ? String("write") : "read", record, answer, records);
     }
   }
 
+  const bool named = host::StillNamed(handle, HeaderPath);
   CloseFile(handle);
+  if (!named) return Replaced(path, records);
   ClearStatusLine();
   WriteLine("done.");
   return kDone;

@@ -1,0 +1,418 @@
+// The upgrade in a hostile tree, one row per fault: folders that cannot be listed, another
+// program updating the same words under its own locks, several runs at once, files of 4 GiB
+// and more, the file renamed over or removed mid-run, names that differ only in letter
+// case, links out of the drive, a removed working directory and paths longer than Linux
+// takes. Nothing is lost and no reason is false: each run says "done." with every word one
+// more (and every other program's updates kept), or one line with the true reason.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "fault_injection.h"
+#include "host.h"
+#include "host_posix_calls.h"
+#include "upgrade.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+constexpr const char* kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
+constexpr size_t kRecords = 2000;
+// Headers, and folders on the way, that differ only in letter case.
+constexpr const char* kLowerCase = "BBS/GLOBAL/SYSTEM/messages.hdr";
+constexpr const char* kMixedCase = "BBS/GLOBAL/SYSTEM/Messages.Hdr";
+constexpr const char* kLowerFolder = "BBS/global/SYSTEM/MESSAGES.HDR";
+constexpr const char* kMixedFolder = "BBS/Global/SYSTEM/MESSAGES.HDR";
+
+// The board's bytes after runs adjusted every word by times.
+std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times) {
+  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + times));
+  return bytes;
+}
+
+// Enters directory relative of the tree one component at a time, so that a path longer
+// than PATH_MAX can be entered too.
+bool Enter(const fs::path& top, const std::string& relative) {
+  if (chdir(top.c_str()) != 0) return false;
+  for (const auto& part : fs::path(relative))
+    if (chdir(part.c_str()) != 0) return false;
+  return true;
+}
+
+// Runs in a forked child, in directory cwd of tree top, as a user without the right to
+// read what its mode forbids (root gives that right up): the real utility, or with run
+// given, that in its place (the driver with the host's calls tampered with). What it said
+// and its exit status.
+RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = nullptr) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    alarm(60);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!Enter(top, cwd)) _exit(126);
+    if (run != nullptr) _exit(run());
+    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Makes the tree usable by the unprivileged runner: everyone may enter, list and write (as
+// far down as a path reaches).
+void OpenToAll(const fs::path& top) {
+  std::error_code ignored;
+  fs::permissions(top, fs::perms::all);
+  for (auto entry = fs::recursive_directory_iterator(top, ignored);
+       entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+    if (ignored) break;
+    if (!entry->is_symlink()) fs::permissions(entry->path(), fs::perms::all, ignored);
+  }
+}
+
+// A folder that may be entered but not listed, by anyone.
+void Unlistable(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                           fs::perms::group_exec | fs::perms::others_write |
+                           fs::perms::others_exec);
+}
+
+// ---------------------------------------------------------------------------------------
+// Other programs meanwhile
+// ---------------------------------------------------------------------------------------
+
+// Another program of the board: adds one to every word, under an OFD lock of its two bytes
+// (waiting for it), kRounds times over the file.
+constexpr int kRounds = 20;
+pid_t StartPeer(const fs::path& header) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = open(header.c_str(), O_RDWR);
+  if (fd < 0) _exit(1);
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t record = 0; record < kRecords; ++record) {
+      const off_t word = static_cast<off_t>(record * kRecordSize + kAdjustedWordOffset);
+      struct flock lock = host::posix::LockRange(F_WRLCK, word, 2);
+      if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(2);
+      uint16_t value = 0;
+      if (pread(fd, &value, 2, word) != 2) _exit(3);
+      ++value;
+      if (pwrite(fd, &value, 2, word) != 2) _exit(4);
+      lock.l_type = F_UNLCK;
+      fcntl(fd, F_OFD_SETLK, &lock);
+    }
+  }
+  _exit(0);
+}
+
+// The driver with every read slowed, so that another program's update would fall between
+// a read and a write that were not under one lock; pauses cost no time.
+int RunWithSlowReads() {
+  fault::UseFastClock();
+  host::posix::SystemCall.pread = [](int fd, void* buffer, size_t count, off_t offset) {
+    usleep(20);
+    return host::posix::kRealSystemCalls.pread(fd, buffer, count, offset);
+  };
+  host::HoldBreak();
+  return RunUpgrade();
+}
+
+// The driver, with another program renaming a new file over the header, or removing it,
+// just before its third write.
+void (*Meanwhile)() = nullptr;
+int RunWithMeanwhile() {
+  fault::Fault before;
+  before.entry = fault::Entry::kPwrite;
+  before.call = 3;
+  before.meanwhile = Meanwhile;
+  fault::Arm(before);
+  host::HoldBreak();
+  return RunUpgrade();
+}
+
+// ---------------------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------------------
+
+struct Row {
+  const char* what;
+  // Lays out the tree below top; answers the directory to run in.
+  std::function<std::string(const fs::path& top)> make;
+  // Runs in it, as the operator would (or with run, see RunIn); nullptr: once, for real.
+  std::function<RunResult(const fs::path& top, const std::string& cwd)> run;
+  int status;
+  std::string said;  // what follows the warnings (or all, where there are none)
+  bool warned;       // the warning lines come first
+  // What must hold of the tree afterwards: empty, or what is wrong.
+  std::function<std::string(const fs::path& top)> check;
+  const char* unlistable = nullptr;  // a folder of the tree that may be entered, not listed
+};
+
+// The bytes of the board at relative, as laid out.
+const std::vector<uint8_t> kBoard = Records(kRecords * kRecordSize);
+
+std::string Holds(const fs::path& file, const std::vector<uint8_t>& bytes) {
+  if (ReadFile(file) == bytes) return "";
+  return file.string() + ": not as it should be";
+}
+
+// Lays out a board with its header at header; the directory to run in, its top.
+std::string Board(const fs::path& top, const std::string& header) {
+  WriteFile(top / header, kBoard);
+  return ".";
+}
+
+// A header of length bytes that takes no room on disk; the directory to run in, or none.
+std::string SparseFile(const fs::path& header, uint64_t length) {
+  fs::create_directories(header.parent_path());
+  const int fd = open(header.c_str(), O_RDWR | O_CREAT, 0666);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) return "";
+  close(fd);
+  return ".";
+}
+
+std::string Unchanged(const fs::path& file, uint64_t length) {
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0) return "gone";
+  if (static_cast<uint64_t>(status.st_size) != length) return "length changed";
+  if (status.st_blocks != 0) return "written";
+  return "";
+}
+
+std::string TooLong(const fs::path& top, size_t length) {
+  // Components of 200 characters down to about length, then the board below.
+  std::string relative;
+  const std::string part(200, 'd');
+  while (top.string().size() + relative.size() + part.size() + 1 < length)
+    relative += (relative.empty() ? "" : "/") + part;
+  const size_t rest = length - top.string().size() - relative.size() - 1;
+  if (rest > 0 && rest < 255) relative += "/" + std::string(rest, 'e');
+  if (!Enter(top, "")) return "";
+  for (const auto& piece : fs::path(relative)) {
+    if (mkdir(piece.c_str(), 0777) != 0 || chdir(piece.c_str()) != 0) return "";
+  }
+  for (const char* dir : {"BBS", "GLOBAL", "SYSTEM"})
+    if (mkdir(dir, 0777) != 0 || chdir(dir) != 0) return "";
+  const int fd = open("MESSAGES.HDR", O_RDWR | O_CREAT, 0666);
+  if (fd < 0 || write(fd, kBoard.data(), 408) != 408) return "";
+  close(fd);
+  return relative;
+}
+
+// The line of a run refused before it changed a byte: "looked for" or "opened for update".
+std::string Refused(const char* what, const char* why) {
+  return std::string(kPath) + " could not be " + what + " (" + why + "); nothing was changed.\r\n";
+}
+
+// The line of a run whose file was replaced or removed under it.
+const std::string kReplaced = std::string(kPath) +
+                              " was replaced or removed during the run: the 2000 records "
+                              "adjusted went to the old copy.\r\n";
+
+// Two headers laid out, a and b, both to stay as they were.
+std::string TwoBoards(const fs::path& top, const char* a, const char* b) {
+  Board(top, a);
+  return Board(top, b);
+}
+std::string BothUntouched(const fs::path& top, const char* a, const char* b) {
+  return Holds(top / a, kBoard) + Holds(top / b, kBoard);
+}
+
+std::vector<Row> Rows() {
+  return {
+      {"an unlistable board folder inside another board: its own board by the exact name",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         Board(top, std::string("inner/") + kHeader);
+         return std::string("inner");
+       },
+       nullptr, kDone, "done.\r\n", true,
+       [](const fs::path& top) {
+         return Holds(top / kHeader, kBoard) + Holds(top / "inner" / kHeader, Adjusted(kBoard, 1));
+       },
+       "inner"},
+      {"an unlistable board folder whose board is named in another letter case",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         Board(top, "inner/bbs/GLOBAL/SYSTEM/MESSAGES.HDR");
+         return std::string("inner");
+       },
+       nullptr, kNotOpened, Refused("looked for", "access denied"), false,
+       [](const fs::path& top) {
+         return Holds(top / kHeader, kBoard) +
+                Holds(top / "inner/bbs/GLOBAL/SYSTEM/MESSAGES.HDR", kBoard);
+       },
+       "inner"},
+      {"another program adding one to every word under its own locks, the reads slowed",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         const pid_t peer = StartPeer(top / kHeader);
+         const RunResult run = RunIn(top, cwd, RunWithSlowReads);
+         int status = -1;
+         waitpid(peer, &status, 0);
+         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? run : RunResult();
+       },
+       kDone, "done.\r\n", true,
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1 + kRounds)); }},
+      {"three runs at once", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         std::vector<pid_t> runs;
+         for (int i = 0; i < 3; ++i) {
+           const pid_t pid = fork();
+           if (pid == 0) _exit(RunIn(top, cwd).status);
+           runs.push_back(pid);
+         }
+         RunResult result;
+         result.out = std::string(kWarnings) + "done.\r\n";
+         result.status = 0;
+         for (pid_t pid : runs) {
+           int status = -1;
+           waitpid(pid, &status, 0);
+           if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.status = -1;
+         }
+         return result;
+       },
+       kDone, "done.\r\n", true,
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 3)); }},
+      {"a sparse file of 4 GiB",
+       [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{1} << 32); }, nullptr,
+       kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{1} << 32); }},
+      {"a sparse file of 4 GiB and a record",
+       [](const fs::path& top) { return SparseFile(top / kHeader, (uint64_t{1} << 32) + 136); },
+       nullptr, kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, (uint64_t{1} << 32) + 136); }},
+      {"a sparse file of 3 GiB",
+       [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{3} << 30); }, nullptr,
+       kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{3} << 30); }},
+      {"a new file renamed over the header mid-run",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
+         Board(top, "NEW.HDR");
+         return std::string(".");
+       },
+       [](const fs::path& top, const std::string& cwd) {
+         Meanwhile = [] {
+           if (rename("NEW.HDR", kHeader) != 0) abort();
+         };
+         return RunIn(top, cwd, RunWithMeanwhile);
+       },
+       kStoppedPartway, kReplaced, true,
+       [](const fs::path& top) {
+         return Holds(top / kHeader, kBoard) + Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
+       }},
+      {"the header removed mid-run",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
+         return std::string(".");
+       },
+       [](const fs::path& top, const std::string& cwd) {
+         Meanwhile = [] {
+           if (unlink(kHeader) != 0) abort();
+         };
+         return RunIn(top, cwd, RunWithMeanwhile);
+       },
+       kStoppedPartway, kReplaced, true,
+       [](const fs::path& top) {
+         return std::string(fs::exists(top / kHeader) ? "created anew" : "") +
+                Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
+       }},
+      {"two headers in other letter cases",
+       [](const fs::path& top) { return TwoBoards(top, kLowerCase, kMixedCase); }, nullptr,
+       kNotOpened, Refused("opened for update", "two names differ only in letter case"), true,
+       [](const fs::path& top) { return BothUntouched(top, kLowerCase, kMixedCase); }},
+      {"two folders on the way in other letter cases",
+       [](const fs::path& top) { return TwoBoards(top, kLowerFolder, kMixedFolder); }, nullptr,
+       kNotOpened, Refused("looked for", "two names differ only in letter case"), false,
+       [](const fs::path& top) { return BothUntouched(top, kLowerFolder, kMixedFolder); }},
+      {"the header a link out of the drive",
+       [](const fs::path& top) {
+         Board(top, "drive/BBS/GLOBAL/SYSTEM/ELSE.HDR");
+         Board(top, "OUTSIDE.HDR");
+         fs::create_symlink(top / "OUTSIDE.HDR", top / "drive" / kHeader);
+         return std::string("drive");
+       },
+       nullptr, kNotOpened, Refused("looked for", "a link that leads out of the drive"), false,
+       [](const fs::path& top) { return Holds(top / "OUTSIDE.HDR", kBoard); }},
+      {"the working directory removed",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         fs::create_directories(top / "BBS/GONE");
+         return std::string("BBS/GONE");
+       },
+       [](const fs::path& top, const std::string& cwd) {
+         return RunIn(top, cwd, [] {
+           rmdir("../GONE");
+           execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
+           return 127;
+         });
+       },
+       kNotOpened, Refused("looked for", "the current directory was removed"), false,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"a board path just within PATH_MAX, its header's beyond it",
+       [](const fs::path& top) { return TooLong(top, PATH_MAX - 20); }, nullptr, kNotOpened,
+       Refused("looked for", "the path is too long"), false, nullptr},
+      {"a board path beyond PATH_MAX",
+       [](const fs::path& top) { return TooLong(top, PATH_MAX + 300); }, nullptr, kNotOpened,
+       Refused("looked for", "the path is too long"), false, nullptr},
+  };
+}
+
+TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
+  char start[PATH_MAX];
+  ASSERT_NE(getcwd(start, sizeof start), nullptr);
+  for (const Row& row : Rows()) {
+    TempTree tree;
+    const fs::path top = tree.root();
+    const std::string cwd = row.make(top);
+    ASSERT_EQ(chdir(start), 0);
+    if (cwd.empty()) {
+      ADD_FAILURE() << row.what << ": the tree could not be laid out";
+      continue;
+    }
+    OpenToAll(top);
+    if (row.unlistable != nullptr) Unlistable(top / row.unlistable);
+    const RunResult run = row.run ? row.run(top, cwd) : RunIn(top, cwd);
+    EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out;
+    EXPECT_EQ(run.out, (row.warned ? std::string(kWarnings) : "") + row.said) << row.what;
+    if (row.unlistable != nullptr) fs::permissions(top / row.unlistable, fs::perms::all);
+    if (row.check) {
+      EXPECT_EQ(row.check(top), "") << row.what;
+    }
+    // Deeper than PATH_MAX: only a removal that walks by descriptors takes it down.
+    if (cwd.size() > 1000) {
+      EXPECT_EQ(std::system(("rm -rf " + top.string() + "/d*").c_str()), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Why a call was refused, in the operator's words: the reasons that the run's lines and the
+// status line give.
+#ifndef UPGRADE_REASONS_H
+#define UPGRADE_REASONS_H
+
+#include <stdint.h>
+
+#include "console.h"
+#include "text.h"
+
+// Adds to line the reason for DOS error error, the true one as 59h tells it, in brackets
+// after a space: its words, or where there are none, its number, which is then the line's
+// next number. opening: the header file was being opened, where access denied means that
+// it may not be written.
+void AddReason(Line& line, uint16_t error, bool opening);
+
+// The words for DOS error error, or none. Every reason's words are in reason_words.cpp;
+// the DOS program links reason_words_dos.cpp, which has none.
+String ReasonWords(uint16_t error, bool opening);
+
+#endif
