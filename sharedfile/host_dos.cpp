@@ -194,6 +194,13 @@ uint16_t ClockTicks() {
   return ticks;
 }
 
+// The screen's columns, as the BIOS keeps them for the current video mode.
+uint16_t ConsoleColumns(Handle) {
+  uint16_t columns;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:0x4A, %w0" : "=r"(columns) : "r"(0x40));
+  return columns;
+}
+
 // 101Ah moves SS:SP to DESQview's own stack until 1025h moves it back: no return from a
 // function may happen in between. So the pause issues the whole bracket, 101Ah, 1000h,
 // 1025h, in one piece, and the two switches asked for on their own are already done by it.
@@ -216,6 +223,11 @@ void ReleaseVmTimeSlice() {
 // The start-up code has installed an INT 23h handler that returns with IRET: DOS then goes
 // on with the interrupted call instead of ending the program. DOS restores INT 23h at exit.
 void HoldBreak() {}
+
+// Nothing on DOS asks a running program to stop.
+bool StopRequested() {
+  return false;
+}
 
 // 4400h device information: bit 7 a device, bits 0 and 1 the console's input and output.
 bool IsTerminal(Handle handle) {

@@ -40,6 +40,7 @@ const SystemCalls kRealSystemCalls = {
     ::nanosleep,
     ::sigaction,
     ::isatty,
+    [](int fd, unsigned long request, struct winsize* size) { return ::ioctl(fd, request, size); },
 };
 
 SystemCalls SystemCall = kRealSystemCalls;
@@ -116,6 +117,9 @@ uint16_t DosError(int error, Failing failing) {
     case EBADF:
       return host::kInvalidHandle;
     case EAGAIN:
+      // A non-blocking open that meets another program's lease: the file is in use until
+      // the holder gives the lease up on its break.
+      if (named) return host::kAccessDenied;
       return lock ? host::kLockViolation : kGeneralFailure;
     case ENOLCK:
       return lock ? kSharingBufferExceeded : kGeneralFailure;

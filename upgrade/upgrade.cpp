@@ -22,11 +22,11 @@ String FormPath(uint16_t drive) {
 
 // The line for a run that ended before it changed a byte: the path, what went wrong, and
 // that the file is as it was.
-int Unchanged(String path, String what) {
+int Unchanged(String path, String what, int status = kNotOpened) {
   Write(path);
   Write(what);
   WriteLine("; nothing was changed.");
-  return kNotOpened;
+  return status;
 }
 
 // Records whose word lies wholly inside a file of this length; a last, partial record
@@ -36,25 +36,41 @@ uint32_t RecordsWithWord(int32_t length) {
   return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
 }
 
+// What every stop line ends with: how far the run got, counting the records before the one it
+// started from as adjusted (by the run it finishes), and what finishes it in turn.
+constexpr char kHowFar[] =
+    "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
+
 // The line that says how far the run got: record (counted from 0) failed with answer, the
 // records before it were adjusted.
 int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   ClearStatusLine();
-  const uint32_t numbers[] = {record + 1, answer, record, records};
+  const uint32_t numbers[] = {record + 1, answer, record, records, record + 1};
   Line line(numbers);
   line.Add("stopped: could not ");
   line.Add(what);
   // DOS answers a transfer with a count or an error code: fewer than two is a count.
   line.Add(answer < kWordSize ? String(" record # (only # of its 2 bytes)")
                               : " record # (DOS error #)");
-  line.Add("; # of # records were adjusted, the rest are unchanged.");
+  line.Add(kHowFar);
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// The line for a run asked to stop (a shutdown) before record (counted from 0).
+int StoppedOnRequest(uint32_t record, uint32_t records) {
+  ClearStatusLine();
+  const uint32_t numbers[] = {record + 1, record, records, record + 1};
+  Line line(numbers);
+  line.Add("stopped: asked to stop before record #");
+  line.Add(kHowFar);
   WriteLine(line.text());
   return kStoppedPartway;
 }
 
 }  // namespace
 
-int RunUpgrade() {
+int RunUpgrade(uint32_t from) {
   const String path = FormPath(GetDrive());
   NameField name;
   if (FindName(path, name) == kFalse) {
@@ -82,11 +98,22 @@ int RunUpgrade() {
     return Unchanged(path, ": its length could not be read");
   }
 
+  const uint32_t records = RecordsWithWord(length);
+  // Only a record of the file finishes a stopped run; record 1 is the whole of any file.
+  if (from > records && from != 1) {
+    CloseFile(handle);
+    return Unchanged(path, " has no such record", kUsage);
+  }
+
   // One positioned read and one locked write a record, nothing held between them: other
   // programs of the board go on using the file meanwhile.
-  const uint32_t records = RecordsWithWord(length);
   uint16_t value = 0;
-  for (uint32_t record = 0; record < records; ++record) {
+  for (uint32_t record = from - 1; record < records; ++record) {
+    // A stop asked for ends the run between two records.
+    if (host::StopRequested()) {
+      CloseFile(handle);
+      return StoppedOnRequest(record, records);
+    }
     StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
     String failed = "read";
