@@ -107,15 +107,7 @@ class Holder {
 
 // A classic fcntl write lock on one record's word, as another program takes it.
 std::function<bool()> LockRecord(const Board& board, std::size_t record) {
-  return [header = board.header(), record] {
-    const int fd = open(header.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(WordOffset(record));
-    lock.l_len = 2;
-    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-  };
+  return [header = board.header(), record] { return LockWord(header, WordOffset(record)); };
 }
 
 // An open for reading and writing that denies every other open, as another DOS program of

@@ -99,15 +99,8 @@ bool Take(Hold hold, const fs::path& board) {
       constexpr uint8_t kReadWriteDenyAll = 0x12;
       return chdir(board.c_str()) == 0 && !host::Open(kHeader.c_str(), kReadWriteDenyAll).failed;
     }
-    case Hold::kRecordLock: {
-      const int fd = open(header.c_str(), O_RDWR);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = static_cast<off_t>(WordOffset(kLockedRecord));
-      lock.l_len = 2;
-      return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-    }
+    case Hold::kRecordLock:
+      return LockWord(header, WordOffset(kLockedRecord));
   }
   return false;
 }
