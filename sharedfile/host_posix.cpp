@@ -2,11 +2,11 @@
 //
 // Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
 // The host is split by job: this file (the account below, the drive number, the console,
-// the clock, time slices, the break and stop signals), host_posix_paths.cpp (drive root, names),
-// host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp (the
-// sharing check of an open), host_posix_locks.cpp (region locks), host_posix_search.cpp
-// (find first and next), host_posix_terminal.cpp (the console test) and
-// host_posix_calls.cpp (the system-call table and the errno mapping).
+// the clock, time slices, the break and stop signals), host_posix_paths.cpp (drive root,
+// names), host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp
+// (the sharing check of an open), host_posix_locks.cpp (region locks),
+// host_posix_search.cpp (find first and next), host_posix_terminal.cpp (the console test
+// and its width) and host_posix_calls.cpp (the system-call table and the errno mapping).
 //
 // How DOS maps onto Linux
 //
