@@ -53,6 +53,7 @@ CriticalHandler:
   movb $0x59, %ah
   xorw %bx, %bx
   int $0x21
+  movw %ax, %cs:CriticalCause  # what 59h says after the call: 83, failed here
   subw $32, %ax           # 32 sharing violation, 33 lock violation: below 2
   cmpw $2, %ax
   popal                   # the pops keep the flags
@@ -64,6 +65,8 @@ CriticalHandler:
 1:
   ljmpw *%cs:OldCritical  # anything else: the handler before ours
   .lcomm OldCritical, 4
+  .globl CriticalCause
+  .lcomm CriticalCause, 2
   .text
 )");
 

@@ -40,6 +40,7 @@ constexpr uint16_t kWriteProtected = 19;
 constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kDiskFull = 39;
 
 // Refusals of a host that keeps DOS files on another file system, for what no DOS disk can
 // hold. DOS itself never answers them; numbered above its own codes.
@@ -119,6 +120,11 @@ Reply SetSharingRetry(uint16_t retries, uint16_t pause);
 // file, another device or a bad handle. The operator's status line is shown only there.
 bool IsTerminal(Handle handle);
 
+// The console's width in characters, for a line that must not wrap: on DOS the screen's
+// columns (BIOS data area 0040h:004Ah), on Linux the width of the terminal on handle. 0
+// where it is not known.
+uint16_t ConsoleColumns(Handle handle);
+
 // 4Eh find first: pattern is zero-terminated; attributes is the search mask. The first
 // match in the current DTA, or an error (2 for an empty pattern, 3 for a missing directory
 // or another drive, 18 no match).
@@ -164,8 +170,14 @@ void DesqviewCall(uint16_t function);
 void ReleaseVmTimeSlice();
 
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
-// SIGHUP and SIGPIPE) from ending the program half-way. Called once, first thing.
+// SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit
+// (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM) is
+// kept for StopRequested. Called once, first thing.
 void HoldBreak();
+
+// Whether the program has been asked to stop since HoldBreak: a flag, no system call, so a
+// program may ask between any two records. Never on DOS, where nothing asks.
+bool StopRequested();
 
 }  // namespace host
 

@@ -13,6 +13,9 @@
 
 namespace {
 
+// 59h's answer for a call that a critical-error handler answered with Fail.
+constexpr uint16_t kFailedOnCritical = 83;
+
 struct Registers {
   uint16_t ax, bx, cx, dx, si, di;
   uint8_t carry;
@@ -21,6 +24,8 @@ struct Registers {
 }  // namespace
 
 extern "C" Registers DosRegisters;
+// The extended error of the last critical error, noted by the start-up code's INT 24h handler.
+extern "C" uint16_t CriticalCause;
 Registers DosRegisters;
 
 extern "C" void DosInterrupt();
@@ -144,10 +149,12 @@ Reply FindNext() {
   return Dos(0x4F00);
 }
 
-// BX 0: the DOS version of the call.
+// BX 0: the DOS version of the call. A call that the critical-error handler failed tells
+// 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
 uint16_t ExtendedError() {
   DosRegisters.bx = 0;
-  return static_cast<uint16_t>(Dos(0x5900).value);
+  const uint16_t error = static_cast<uint16_t>(Dos(0x5900).value);
+  return error == kFailedOnCritical ? CriticalCause : error;
 }
 
 // With file sharing DOS refuses to rename or remove a file while it is open; without it,
@@ -208,6 +215,13 @@ uint16_t ClockTicks() {
   return ticks;
 }
 
+// The screen's columns, as the BIOS keeps them for the current video mode.
+uint16_t ConsoleColumns(Handle) {
+  uint16_t columns;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:0x4A, %w0" : "=r"(columns) : "r"(0x40));
+  return columns;
+}
+
 // 101Ah moves SS:SP to DESQview's own stack until 1025h moves it back: no return from a
 // function may happen in between. So the pause issues the whole bracket, 101Ah, 1000h,
 // 1025h, in one piece, and the two switches asked for on their own are already done by it.
@@ -230,6 +244,11 @@ void ReleaseVmTimeSlice() {
 // The start-up code has installed an INT 23h handler that returns with IRET: DOS then goes
 // on with the interrupted call instead of ending the program. DOS restores INT 23h at exit.
 void HoldBreak() {}
+
+// Nothing on DOS asks a running program to stop.
+bool StopRequested() {
+  return false;
+}
 
 // 4400h device information: bit 7 a device, bits 0 and 1 the console's input and output.
 bool IsTerminal(Handle handle) {

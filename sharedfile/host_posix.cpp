@@ -2,11 +2,11 @@
 //
 // Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
 // The host is split by job: this file (the account below, the drive number, the console,
-// the clock, time slices and the break signals), host_posix_paths.cpp (drive root, names),
-// host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp (the
-// sharing check of an open), host_posix_locks.cpp (region locks), host_posix_search.cpp
-// (find first and next), host_posix_terminal.cpp (the console test) and
-// host_posix_calls.cpp (the system-call table and the errno mapping).
+// the clock, time slices, the break and stop signals), host_posix_paths.cpp (drive root,
+// names), host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp
+// (the sharing check of an open), host_posix_locks.cpp (region locks),
+// host_posix_search.cpp (find first and next), host_posix_terminal.cpp (the console test
+// and its width) and host_posix_calls.cpp (the system-call table and the errno mapping).
 //
 // How DOS maps onto Linux
 //
@@ -68,6 +68,10 @@
 // - A path is resolved component by component and then opened by walking from the drive
 //   root with openat, every directory and the file with O_NOFOLLOW: a link swapped in for
 //   any of them in between is refused, not followed out of the drive.
+// - An open that meets another program's lease (a file server's oplock) would wait for the
+//   lease's break, up to the kernel's lease-break-time (45 s), inside one try. Opens are
+//   non-blocking, so the kernel answers EWOULDBLOCK at once instead: the file is in use (5),
+//   and the library's pauses wait it out.
 // - Every system call goes through the table in host_posix_calls.h; EINTR is retried there.
 #include <signal.h>
 #include <unistd.h>
@@ -221,15 +225,33 @@ void ReleaseVmTimeSlice() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Break
+// Break and stop
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+volatile sig_atomic_t StopSignalled = 0;
+
+}  // namespace
+
+// Ignored, a file-size limit makes the write that passes it fail with EFBIG (disk full),
+// which the program reports. A stop request is only noted: the program ends at a point of
+// its own choosing.
 void HoldBreak() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE})
+  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGXFSZ})
     SystemCall.sigaction(signal, &ignore, nullptr);
+  struct sigaction note = {};
+  note.sa_handler = [](int) { StopSignalled = 1; };
+  note.sa_flags = SA_RESTART;
+  sigemptyset(&note.sa_mask);
+  SystemCall.sigaction(SIGTERM, &note, nullptr);
+}
+
+bool StopRequested() {
+  return StopSignalled != 0;
 }
 
 }  // namespace host

@@ -155,7 +155,8 @@ constexpr uint8_t kDenyNone = 4;
 
 // The sharing check of an open, fd a new description of the file: 0, after marking what
 // the open holds and denies, or 5 when DOS's sharing table refuses it beside the file's
-// other opens, or the DOS error of the check. readOnlyFile: the file has no write
+// other opens or another program holds the file's gate (an flock), or the DOS error of the
+// check. It never waits: the caller's retries do. readOnlyFile: the file has no write
 // permission (a compatibility reader then shares as a deny-write reader).
 uint16_t ShareOpen(int fd, uint8_t access, uint8_t mode, bool readOnlyFile);
 

@@ -40,6 +40,7 @@ const SystemCalls kRealSystemCalls = {
     ::nanosleep,
     ::sigaction,
     ::isatty,
+    [](int fd, unsigned long request, struct winsize* size) { return ::ioctl(fd, request, size); },
 };
 
 SystemCalls SystemCall = kRealSystemCalls;
@@ -120,6 +121,9 @@ uint16_t DosError(int error, Failing failing) {
     case EROFS:
       return host::kWriteProtected;
     case EAGAIN:
+      // A non-blocking open that meets another program's lease: the file is in use until
+      // the holder gives the lease up on its break.
+      if (named) return host::kAccessDenied;
       return lock ? host::kLockViolation : host::kGeneralFailure;
     case ENOLCK:
       return lock ? kSharingBufferExceeded : host::kGeneralFailure;

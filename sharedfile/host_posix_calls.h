@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -53,6 +54,8 @@ struct SystemCalls {
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);
+  // ioctl with TIOCGWINSZ (the only request the host makes).
+  int (*ioctl)(int fd, unsigned long request, struct winsize* size);
 };
 
 // The table the host calls through; tests may change its entries.
@@ -111,7 +114,6 @@ constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kSharingBufferExceeded = 36;
-constexpr uint16_t kDiskFull = 39;
 
 // The DOS error code for errno error:
 //
@@ -124,7 +126,8 @@ constexpr uint16_t kDiskFull = 39;
 //   EBADF                                  6 invalid handle
 //   EROFS                                  19 write-protected
 //   ENAMETOOLONG, ERANGE                   kPathTooLong (kHandle and kLock: 31)
-//   EAGAIN, EWOULDBLOCK (kLock)            33 lock violation
+//   EAGAIN, EWOULDBLOCK                    33 lock violation (kLock); 5 access denied (kFile,
+//                                          kPath: an open that meets a lease)
 //   ENOLCK (kLock)                         36 sharing buffer exceeded
 //   ENOSPC, EDQUOT, EFBIG                  39 disk full
 //   EIO and anything else                  31 general failure

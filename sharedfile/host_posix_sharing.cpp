@@ -6,7 +6,8 @@
 // many opens sit side by side; a test for a write lock on the same byte (F_OFD_GETLK)
 // finds any of them but the tester's own. An exclusive flock on the file keeps two opens
 // from testing and marking at the same moment: flock, not an fcntl write lock, because a
-// descriptor of a read-only file cannot hold a write lock. The marks go when the open's
+// descriptor of a read-only file cannot hold a write lock. A native program's flock on the
+// file holds that gate too: the file is then in use. The marks go when the open's
 // description is closed.
 #include <sys/file.h>
 
@@ -112,17 +113,13 @@ uint16_t CheckAndMark(int fd, const Sharing& sharing) {
 
 }  // namespace
 
-// CheckAndMark under the file's gate. The gate is held for microseconds; if it is not had
-// within about two seconds something else holds the file, and the open is refused.
+// CheckAndMark under the file's gate. Opens hold the gate for microseconds; one that is not
+// had at once is held by something else (another program's flock on the file), and the file
+// is in use: 5, which OpenFile waits out with its own pauses, within its own bound.
 uint16_t ShareOpen(int fd, uint8_t access, uint8_t mode, bool readOnlyFile) {
   const Sharing sharing = SharingOf(access, mode, readOnlyFile);
-  const struct timespec pause = {0, 1'000'000};
-  for (int tries = 0;; ++tries) {
-    if (Robust([&] { return SystemCall.flock(fd, LOCK_EX | LOCK_NB); }) == 0) break;
-    if (errno != EWOULDBLOCK) return DosError(errno);
-    if (tries == 2000) return kAccessDenied;
-    SystemCall.nanosleep(&pause, nullptr);
-  }
+  if (Robust([&] { return SystemCall.flock(fd, LOCK_EX | LOCK_NB); }) != 0)
+    return errno == EWOULDBLOCK ? kAccessDenied : DosError(errno);
   const uint16_t error = CheckAndMark(fd, sharing);
   SystemCall.flock(fd, LOCK_UN);
   return error;

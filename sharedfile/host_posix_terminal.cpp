@@ -1,6 +1,7 @@
-// 4400h on Linux: the console is any terminal, the one a program was started from or a
-// pseudo-terminal, as isatty(3) tells it. Only the standard handles are devices here:
-// every other DOS handle is a regular file.
+// The console on Linux: any terminal, the one a program was started from or a
+// pseudo-terminal, as isatty(3) tells it (4400h), and its width in columns as the terminal
+// tells it now, so that a line drawn after a resize fits too. Only the standard handles are
+// devices here: every other DOS handle is a regular file.
 #include "host_posix.h"
 #include "host_posix_calls.h"
 
@@ -10,6 +11,15 @@ bool IsTerminal(Handle handle) {
   // The DOS handle's own descriptor: handle numbers and descriptors differ for files.
   const posix::OpenedFile* file = posix::FindOpenedFile(handle);
   return file != nullptr && file->device && posix::SystemCall.isatty(file->fd) == 1;
+}
+
+uint16_t ConsoleColumns(Handle handle) {
+  const posix::OpenedFile* file = posix::FindOpenedFile(handle);
+  struct winsize size = {};
+  if (file == nullptr || !file->device ||
+      posix::Robust([&] { return posix::SystemCall.ioctl(file->fd, TIOCGWINSZ, &size); }) != 0)
+    return 0;
+  return size.ws_col;
 }
 
 }  // namespace host

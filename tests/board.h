@@ -36,6 +36,10 @@ struct RunResult {
   std::string out, err;
 };
 
+// Takes a classic fcntl write lock on the word (two bytes) at offset of path, as another
+// program of the board locks a record; true once it is held, until this process ends.
+bool LockWord(const std::filesystem::path& path, size_t offset);
+
 // Runs program with arguments in directory cwd and waits for it.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& cwd);

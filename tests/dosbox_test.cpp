@@ -19,6 +19,10 @@ constexpr const char* kDoneOutput =
     "this may take a few minutes...\r\n"
     "done.\r\n";
 constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
+constexpr const char* kPastTheLast =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n"
+    "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR has no such record; nothing was changed.\r\n";
 
 // Errorlevels up to this are told apart; the program's own statuses are 0 to 3.
 constexpr int kLevelsTested = 4;
@@ -30,9 +34,10 @@ struct DosRun {
   std::string log;  // DOSBox's own output, for a failure message
 };
 
-// The bytes after one run: every word that lies wholly inside the file one more.
-std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes) {
-  for (size_t at = 114; at + 2 <= bytes.size(); at += 136)
+// The bytes after a run from record from (counted from 1) on: every word from there that
+// lies wholly inside the file one more.
+std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, size_t from) {
+  for (size_t at = (from - 1) * 136 + 114; at + 2 <= bytes.size(); at += 136)
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + 1));
   return bytes;
 }
@@ -46,7 +51,7 @@ struct Case {
   const char* out;  // standard output, exactly
   bool outBegins;   // or only how it begins
   int errorlevel;
-  bool adjusted;  // the file as Adjusted() gives it; otherwise untouched
+  size_t adjustedFrom;  // the file as Adjusted() gives it from this record on; 0: untouched
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -122,8 +127,8 @@ TEST_P(DosBox, Run) {
     return;
   }
   const std::vector<uint8_t> after = ReadFile(Header());
-  EXPECT_EQ(after, c.adjusted ? Adjusted(bytes) : bytes);
-  if (c.adjusted && c.length >= 3 * 136) {
+  EXPECT_EQ(after, c.adjustedFrom != 0 ? Adjusted(bytes, c.adjustedFrom) : bytes);
+  if (c.adjustedFrom == 1 && c.length >= 3 * 136) {
     EXPECT_EQ(WordAt(after, 114), 0x0000);
     EXPECT_EQ(WordAt(after, 250), 0x8000);
     EXPECT_EQ(WordAt(after, 386), 0x1300);
@@ -131,17 +136,25 @@ TEST_P(DosBox, Run) {
 }
 
 const Case kCases[] = {
-    {"ThreeRecords", true, 3 * 136, "\\", "", kDoneOutput, false, 0, true},
-    {"EmptyFile", true, 0, "\\", "", kDoneOutput, false, 0, true},
-    {"MissingFile", false, 0, "\\", "", kNotFound, false, 0, false},
+    {"ThreeRecords", true, 3 * 136, "\\", "", kDoneOutput, false, 0, 1},
+    {"EmptyFile", true, 0, "\\", "", kDoneOutput, false, 0, 1},
+    {"MissingFile", false, 0, "\\", "", kNotFound, false, 0, 0},
     // The second record's word needs bytes 250 and 251.
-    {"PartialLastRecordLeftAlone", true, 136 + 115, "\\", "", kDoneOutput, false, 0, true},
-    {"WordEndingTheFileAdjusted", true, 136 + 116, "\\", "", kDoneOutput, false, 0, true},
+    {"PartialLastRecordLeftAlone", true, 136 + 115, "\\", "", kDoneOutput, false, 0, 1},
+    {"WordEndingTheFileAdjusted", true, 136 + 116, "\\", "", kDoneOutput, false, 0, 1},
     // Positions and the length past 64 KiB: both halves of CX:DX and DX:AX.
-    {"PastTheFirst64KiB", true, 500 * 136, "\\", "", kDoneOutput, false, 0, true},
-    {"FromASubdirectory", true, 3 * 136, "\\BBS\\GLOBAL", "", kDoneOutput, false, 0, true},
-    {"HelpTouchesNothing", true, 3 * 136, "\\", "/?", "Usage: upgrade\r\n", true, 0, false},
-    {"BadArgumentTouchesNothing", true, 3 * 136, "\\", "X", "", false, 2, false},
+    {"PastTheFirst64KiB", true, 500 * 136, "\\", "", kDoneOutput, false, 0, 1},
+    {"FromASubdirectory", true, 3 * 136, "\\BBS\\GLOBAL", "", kDoneOutput, false, 0, 1},
+    {"HelpTouchesNothing", true, 3 * 136, "\\", "/?", "Usage: upgrade [--from RECORD]\r\n", true, 0,
+     0},
+    {"BadArgumentTouchesNothing", true, 3 * 136, "\\", "X", "", false, 2, 0},
+    // A stopped run finished: that record and every one after it.
+    {"FromARecordOn", true, 3 * 136, "\\", "--from 2", kDoneOutput, false, 0, 2},
+    {"FromARecordPastTheFirst64KiB", true, 500 * 136, "\\", "--from 490", kDoneOutput, false, 0,
+     490},
+    {"FromNoRecordTouchesNothing", true, 3 * 136, "\\", "--from 0", "", false, 2, 0},
+    {"FromPastTheLastRecordTouchesNothing", true, 3 * 136, "\\", "--from 4", kPastTheLast, false, 2,
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosBox, testing::ValuesIn(kCases),

@@ -183,7 +183,8 @@ TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(dos.console, std::string(kWarnings) +
                              "stopped: could not read record 3 (DOS error 6); 2 of 4 records were "
-                             "adjusted, the rest are unchanged.\r\n");
+                             "adjusted, the rest are unchanged; to finish, run: upgrade --from "
+                             "3\r\n");
   EXPECT_EQ(dos.Count("Write 5"), 2u) << "no write after the failed read";
   EXPECT_EQ(dos.Count("UnlockRegion"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";
@@ -208,7 +209,7 @@ TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   EXPECT_EQ(Word(file, 114), Word(before, 114) + 1);
   EXPECT_EQ(Word(file, 250), Word(before, 250));
   EXPECT_EQ(Word(file, 386), Word(before, 386));
-  EXPECT_NE(dos.console.find("could not read record 2 (DOS error 33); 1 of 3 records"),
+  EXPECT_NE(dos.console.find("could not read record 2 (locked by another program); 1 of 3 records"),
             std::string::npos)
       << dos.console;
   EXPECT_EQ(dos.Count("Read 5"), 1u) << "nothing read without the lock";
@@ -230,6 +231,68 @@ TEST_F(DriverTest, AFileReplacedOrRemovedDuringTheRunIsToldSo) {
     EXPECT_EQ(dos.Calls("StillNamed"),
               std::vector<std::string>{std::string("StillNamed 5 ") + kHeader});
     EXPECT_TRUE(dos.handles.empty()) << "closed";
+  }
+}
+
+// A run from a record on adjusts that record and every one after it, and says what any run
+// says; a record past the last is refused with nothing written. Record 1 is the whole file,
+// also where there is no record at all.
+TEST_F(DriverTest, FromARecordOn) {
+  const struct {
+    size_t length;
+    uint32_t from;
+    int status;
+    size_t firstAdjusted;  // counted from 1; past the last when none is
+  } cases[] = {
+      {408, 1, kDone, 1}, {408, 2, kDone, 2}, {408, 3, kDone, 3},  {408, 4, kUsage, 4},
+      {0, 1, kDone, 1},   {0, 2, kUsage, 1},  {250, 2, kUsage, 2}, {408, 4000000000u, kUsage, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + " bytes from record " + std::to_string(c.from));
+    ResetScripted();
+    std::vector<uint8_t>& file = Board(c.length);
+    const std::vector<uint8_t> before = file;
+    EXPECT_EQ(RunUpgrade(c.from), c.status);
+    for (size_t at = 114, record = 1; at + 2 <= c.length; at += 136, ++record)
+      EXPECT_EQ(Word(file, at),
+                static_cast<uint16_t>(Word(before, at) + (record >= c.firstAdjusted)))
+          << "record " << record;
+    EXPECT_EQ(file.size(), c.length);
+    EXPECT_TRUE(dos.handles.empty()) << "closed";
+    if (c.status == kDone) {
+      EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+    } else {
+      EXPECT_EQ(dos.console,
+                std::string(kWarnings) + kHeader + " has no such record; nothing was changed.\r\n");
+      EXPECT_EQ(dos.Count("LockRegion"), 0u);
+      EXPECT_EQ(dos.Count("Read"), 0u);
+    }
+  }
+}
+
+// A stop asked for ends the run between two records: the record under way is finished, and
+// the line names the next, which a run from there finishes, every word then one more.
+TEST_F(DriverTest, AStopAskedForEndsTheRunBetweenRecords) {
+  for (uint32_t checks : {1u, 2u, 3u}) {
+    SCOPED_TRACE("asked before check " + std::to_string(checks));
+    ResetScripted();
+    std::vector<uint8_t>& file = Board(408);
+    const std::vector<uint8_t> before = file;
+    dos.stopFrom = checks;
+    EXPECT_EQ(RunUpgrade(), kStoppedPartway);
+    const uint32_t next = checks;  // the record the stop came before, counted from 1
+    EXPECT_EQ(dos.console, std::string(kWarnings) + "stopped: asked to stop before record " +
+                               std::to_string(next) + "; " + std::to_string(next - 1) +
+                               " of 3 records were adjusted, the rest are unchanged; to "
+                               "finish, run: upgrade --from " +
+                               std::to_string(next) + "\r\n");
+    EXPECT_EQ(dos.Count("LockRegion"), next - 1);
+    EXPECT_TRUE(dos.handles.empty()) << "closed";
+
+    dos.stopFrom = 0;
+    EXPECT_EQ(RunUpgrade(next), kDone);
+    for (size_t at = 114; at < 408; at += 136)
+      EXPECT_EQ(Word(file, at), static_cast<uint16_t>(Word(before, at) + 1));
   }
 }
 

@@ -108,6 +108,7 @@ void WrapAll() {
   FAULT_WRAP(nanosleep, kNanosleep);
   FAULT_WRAP(sigaction, kSigaction);
   FAULT_WRAP(isatty, kIsatty);
+  FAULT_WRAP(ioctl, kIoctl);
   static_assert(sizeof(SystemCalls) == kEntries * sizeof(void*), "every entry is wrapped");
 }
 
@@ -143,7 +144,7 @@ const char* Name(Entry entry) {
       "open",      "openat",    "close",   "read",     "write",    "pread",  "pwrite",
       "ftruncate", "fcntl",     "flock",   "fstat",    "stat",     "lstat",  "futimens",
       "fchmod",    "opendir",   "readdir", "closedir", "realpath", "getcwd", "clock_gettime",
-      "nanosleep", "sigaction", "isatty",  "any",
+      "nanosleep", "sigaction", "isatty",  "ioctl",    "any",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];

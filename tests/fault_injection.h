@@ -39,6 +39,7 @@ enum class Entry {
   kNanosleep,
   kSigaction,
   kIsatty,
+  kIoctl,
   kAny,  // counts the calls of every entry together
 };
 constexpr size_t kEntries = static_cast<size_t>(Entry::kAny);

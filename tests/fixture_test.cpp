@@ -176,7 +176,9 @@ const Case kCases[] = {
     {"WaitsUnderNeither", "sharing\n5C00 call 2 held\n5C00 call 3 held\n", 0, -1, "done.",
      NeitherPauses},
     // In use by another program all along: DOS's INT 24h after every try, answered Fail.
-    {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0, "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR",
+    // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
+    {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (DOS error 32)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; });
        Critical(run, 32, trace::kFail, false);
@@ -186,7 +188,8 @@ const Case kCases[] = {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
      }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
-    {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1, "stopped: ",
+    {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
+     "stopped: could not read record 2 (DOS error 33)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
        Critical(run, 33, trace::kFail, false);

@@ -139,6 +139,7 @@ TEST_F(PosixFaults, ErrorCodes) {
       {EIO, 31},
       {ENOMEM, 31},
       {ENAMETOOLONG, host::kPathTooLong},
+      {EAGAIN, 5},  // a lease, on its break
   };
   for (const auto& c : cases) {
     fault = Fault{1, c.error};
@@ -170,16 +171,20 @@ TEST_F(PosixFaults, ErrorCodes) {
   EXPECT_EQ(host::UnlockRegion(handle_, 0, 1).value, host::kLockViolation);  // never locked
 }
 
-// Something that holds the file's sharing gate for good makes an open answer 5 after a
-// while, instead of hanging.
+// Something that holds the file's sharing gate for good (another program's flock) makes an
+// open answer 5 at once, after one try: the library's pauses do the waiting, within its
+// bound, and never a wait inside the try.
 TEST_F(PosixFaults, ASharingGateNeverFreed) {
+  fault.calls = 0;
   SystemCall.flock = [](int, int) {
+    ++fault.calls;
     errno = EWOULDBLOCK;
     return -1;
   };
   const host::Reply open = host::Open("DATA.DAT", 0x40);
   EXPECT_TRUE(open.failed);
   EXPECT_EQ(open.value, host::kAccessDenied);
+  EXPECT_EQ(fault.calls, 1);
 }
 
 // The tick word after a long uptime: 10^6 s is 18206512 ticks, 53040 in the low word (the

@@ -272,9 +272,17 @@ void HoldBreak() {
   instance->log.push_back("HoldBreak");
 }
 
+bool StopRequested() {
+  return instance->stopFrom != 0 && ++instance->stopChecks >= instance->stopFrom;
+}
+
 // The scripted console is no terminal: the operator's status line stays out of the output.
 bool IsTerminal(Handle) {
   return false;
+}
+
+uint16_t ConsoleColumns(Handle) {
+  return 0;
 }
 
 }  // namespace host

@@ -53,6 +53,10 @@ struct ScriptedHost {
   uint16_t clock = 1000;
   uint16_t releasesPerTick = 1;  // how often the slice is given up for each tick of the clock
   uint32_t releases = 0;
+  // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
+  // flag it is read between every two records.
+  uint32_t stopFrom = 0;
+  uint32_t stopChecks = 0;
   std::string console;  // what went to standard output
   std::string errors;   // what went to standard error
   uint16_t sharingRetries = 0, sharingPause = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -106,15 +107,7 @@ class Holder {
 
 // A classic fcntl write lock on one record's word, as another program takes it.
 std::function<bool()> LockRecord(const Board& board, std::size_t record) {
-  return [header = board.header(), record] {
-    const int fd = open(header.c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(WordOffset(record));
-    lock.l_len = 2;
-    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-  };
+  return [header = board.header(), record] { return LockWord(header, WordOffset(record)); };
 }
 
 // An open for reading and writing that denies every other open, as another DOS program of
@@ -127,10 +120,11 @@ std::function<bool()> OpenDenyingAll(const Board& board) {
   };
 }
 
-// What a terminal would show: CR goes back to the row's start, LF down a row, every other
-// character overwrites the cell under the cursor. Rows come back without trailing spaces,
-// and blank rows are dropped.
-std::vector<std::string> Screen(const std::string& text) {
+// What a terminal columns wide would show (0: a width no line reaches): CR goes back to the
+// row's start, LF down a row, every other character overwrites the cell under the cursor.
+// A character after one in the last column first wraps to the next row, as terminals do.
+// Rows come back without trailing spaces, and blank rows are dropped.
+std::vector<std::string> Screen(const std::string& text, std::size_t columns = 0) {
   std::vector<std::string> rows(1);
   std::size_t row = 0, column = 0;
   for (const char c : text) {
@@ -139,6 +133,10 @@ std::vector<std::string> Screen(const std::string& text) {
     } else if (c == '\n') {
       if (++row == rows.size()) rows.emplace_back();
     } else {
+      if (columns != 0 && column == columns) {
+        column = 0;
+        if (++row == rows.size()) rows.emplace_back();
+      }
       std::string& cells = rows[row];
       if (cells.size() <= column) cells.resize(column + 1, ' ');
       cells[column++] = c;
@@ -155,6 +153,7 @@ std::vector<std::string> Screen(const std::string& text) {
 struct Where {
   bool stdoutOnTerminal;
   bool stderrOnTerminal;
+  unsigned short columns = 0;  // the terminal's width; 0 when it does not tell
 };
 
 struct Output {
@@ -170,7 +169,9 @@ struct Output {
 Output RunUpgrade(const Board& board, Where where, Holder& holder,
                   const std::function<bool(const Output&)>& waiting) {
   int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct winsize size = {};
+  size.ws_col = where.columns;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
   int out[2], err[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -269,6 +270,33 @@ TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
     if (stdoutOnTerminal) {
       EXPECT_EQ(run.terminal.find("waiting"), std::string::npos);
     }
+    board.ExpectEveryRecordAdjusted();
+  }
+}
+
+// Each status line drawn is cut to one less than the terminal's width (80 when it does not
+// tell), so that none wraps to a second row the clearing would leave behind.
+TEST(StatusLineTest, TheLineFitsTheTerminalsWidth) {
+  const struct {
+    unsigned short columns;
+    std::size_t longest;
+  } cases[] = {{0, 79}, {40, 39}, {25, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns");
+    const Board board;
+    const Output run = RunUpgradeMeetingLock(board, {false, true, c.columns});
+    EXPECT_EQ(run.status, 0);
+    std::size_t longest = 0, length = 0;
+    for (const char ch : run.terminal) {
+      length = ch == '\r' || ch == '\n' ? 0 : length + 1;
+      longest = std::max(longest, length);
+    }
+    EXPECT_LE(longest, c.longest) << run.terminal;
+    const std::string waiting = "waiting for record 17: locked by another program (0 s)";
+    EXPECT_NE(run.terminal.find(waiting.substr(0, c.longest)), std::string::npos) << run.terminal;
+    EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+    EXPECT_EQ(Screen(run.terminal, c.columns == 0 ? 80 : c.columns), std::vector<std::string>{})
+        << run.terminal;
     board.ExpectEveryRecordAdjusted();
   }
 }

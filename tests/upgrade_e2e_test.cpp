@@ -110,29 +110,68 @@ TEST_F(UpgradeRun, WhereThereIsNoNormalFileItSaysNotFoundAndChangesNothing) {
   }
 }
 
+// Nothing but --from with a record of the file starts the upgrade; a record past the last
+// is known only once the file is open, and is refused then with nothing written.
 TEST_F(UpgradeRun, ArgumentsNeverStartTheUpgrade) {
   const std::vector<uint8_t> bytes = Records(272);
   WriteFile(Header(), bytes);
   struct {
     std::vector<std::string> arguments;
     int status;
-    const char* outStarts;
+    const char* out;  // how standard output begins
+    bool refused;     // the usage line on standard error
   } cases[] = {
-      {{"--help"}, 0, "Usage: upgrade"},
-      {{"--version"}, 0, "upgrade "},
-      {{"-x"}, 2, ""},
-      {{"C:"}, 2, ""},
-      {{"--help", "now"}, 2, ""},
+      {{"--help"}, 0, "Usage: upgrade [--from RECORD]", false},
+      {{"--version"}, 0, "upgrade ", false},
+      {{"-x"}, 2, "", true},
+      {{"C:"}, 2, "", true},
+      {{"--help", "now"}, 2, "", true},
+      {{"--from"}, 2, "", true},
+      {{"--from", ""}, 2, "", true},
+      {{"--from", "0"}, 2, "", true},
+      {{"--from", "000"}, 2, "", true},
+      {{"--from", "-1"}, 2, "", true},
+      {{"--from", "+2"}, 2, "", true},
+      {{"--from", "2x"}, 2, "", true},
+      {{"--from", "0x2"}, 2, "", true},
+      {{"--from", " 2"}, 2, "", true},
+      {{"--from", "4294967298"}, 2, "", true},  // 2 again, were it taken modulo 2^32
+      {{"--from", "2", "3"}, 2, "", true},
+      {{"--from", "2", "--help"}, 2, "", true},
+      {{"--from=2"}, 2, "", true},
+      {{"2", "--from"}, 2, "", true},
+      {{"--from", "3"}, 2, kWarnings, false},
+      {{"--from", "99999999"}, 2, kWarnings, false},
   };
   for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& argument : c.arguments) line += " '" + argument + "'";
+    SCOPED_TRACE("upgrade" + line);
     const RunResult run = Upgrade(tree.root(), c.arguments);
-    EXPECT_EQ(run.status, c.status) << c.arguments[0];
-    EXPECT_EQ(run.out.rfind(c.outStarts, 0), 0u) << run.out;
-    if (c.status == 2) {
-      EXPECT_NE(run.err.find("takes no arguments"), std::string::npos);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    if (c.refused) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "upgrade: takes only --from RECORD (try --help); nothing was done.\r\n");
+    } else if (c.status == 2) {
+      EXPECT_EQ(run.out, std::string(kWarnings) +
+                             "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR has no such record; "
+                             "nothing was changed.\r\n");
     }
   }
   EXPECT_EQ(ReadFile(Header()), bytes);
+}
+
+TEST_F(UpgradeRun, FromARecordAdjustsItAndEveryOneAfter) {
+  const std::vector<uint8_t> bytes = Records(136 * 5);
+  WriteFile(Header(), bytes);
+  const RunResult run = Upgrade(tree.root(), {"--from", "04"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kDoneOutput);
+  std::vector<uint8_t> expected = bytes;
+  for (size_t at = 3 * 136 + 114; at < expected.size(); at += 136)
+    SetWordAt(expected, at, static_cast<uint16_t>(WordAt(expected, at) + 1));
+  EXPECT_EQ(ReadFile(Header()), expected);
 }
 
 // Another program of the board holds a classic lock on the second record's word for a

@@ -20,8 +20,8 @@ struct Line {
   // Before the characters, so that 16-bit code reaches them with short offsets.
   const uint32_t* numbers;  // for the next '#', written in decimal
   uint16_t length = 0;
-  // Long enough for the failure line with every number at its widest.
-  char chars[160];
+  // Long enough for the stop line with every number at its widest (191 characters).
+  char chars[192];
 };
 
 // Writes text without ending the line.

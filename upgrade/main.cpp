@@ -1,5 +1,6 @@
-// The utility's entry: no arguments, the one run. --help and --version (and /? on DOS)
-// touch nothing; anything else is refused, so a mistyped command never starts the upgrade.
+// The utility's entry: no arguments, the one run; --from RECORD, the rest of a stopped run.
+// --help and --version (and /? on DOS) touch nothing; anything else is refused, so a
+// mistyped command never starts the upgrade.
 #include "console.h"
 #include "host.h"
 #include "upgrade.h"
@@ -11,20 +12,30 @@ bool Is(const char* argument, const char* word) {
   return *argument == *word;
 }
 
+// A record number as the stop line gives it: decimal digits, 1 or more. 0 for anything
+// else; more than nine digits name no record of a DOS file (at most 31580641).
+uint32_t RecordNumber(const char* text) {
+  uint32_t record = 0;
+  for (; *text != 0; ++text) {
+    if (*text < '0' || *text > '9' || record >= 100000000) return 0;
+    record = record * 10 + static_cast<uint32_t>(*text - '0');
+  }
+  return record;
+}
+
 void Help() {
   Write(
-      "Usage: upgrade\r\n"
-      "Adds one to the word at byte 114 of every 136-byte record of the board's\r\n"
-      "\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR on the current drive, in place, while other\r\n"
-      "programs may have it open. Run it once only: a second run adds one again.\r\n"
-      "Exit status: 0 done or no file, 1 not opened, 2 bad argument, 3 stopped midway.\r\n");
+      "Usage: upgrade [--from RECORD]\r\n"
+      "Adds one to the word at byte 114 of each 136-byte record of the current\r\n"
+      "drive's \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR. Run it once only; --from RECORD\r\n"
+      "finishes a stopped run. Exit status: 0 done or no file, 1 not opened,\r\n"
+      "2 bad argument, 3 stopped.\r\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   host::HoldBreak();
-  if (argc <= 1) return RunUpgrade();
   if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "/?"))) {
     Help();
     return kDone;
@@ -33,6 +44,15 @@ int main(int argc, char** argv) {
     WriteLine("upgrade " UPGRADE_VERSION);
     return kDone;
   }
-  WriteLine("upgrade: takes no arguments (try --help); nothing was done.", host::kStandardError);
+  // The whole file, or the rest of it after a stop; 0 for anything else on the line.
+  uint32_t from = 1;
+  if (argc == 3 && Is(argv[1], "--from")) {
+    from = RecordNumber(argv[2]);
+  } else if (argc != 1) {
+    from = 0;
+  }
+  if (from != 0) return RunUpgrade(from);
+  WriteLine("upgrade: takes only --from RECORD (try --help); nothing was done.",
+            host::kStandardError);
   return kUsage;
 }

@@ -17,6 +17,7 @@ constexpr Reason kReasons[] = {
     {host::kGeneralFailure, "a disk error"},
     {host::kSharingViolation, "in use by another program"},
     {host::kLockViolation, "locked by another program"},
+    {host::kDiskFull, "the disk is full, or the file is at a size limit"},
     {host::kNameClash, "two names differ only in letter case"},
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},

@@ -7,8 +7,8 @@
 
 namespace {
 
-// Short enough for an 80-column screen without wrapping to a second row.
-constexpr uint16_t kWidth = 79;
+// Where the console does not tell its width.
+constexpr uint16_t kDefaultColumns = 80;
 
 // The clock is looked at once in this many records, so that a record costs no more than
 // its own read and write.
@@ -32,12 +32,22 @@ uint16_t LastDrawn = 0;  // clock ticks when the line was last drawn, or the run
 uint16_t DrawInterval = kFirstProgressTicks;
 uint16_t Width = 0;  // characters on the line now
 
+// Characters the line may hold: one less than the console's width, asked each time (the
+// window may have been resized), so that the cursor never passes the last column and the
+// line never wraps to a second row that a return to its start would leave behind.
+uint16_t Room() {
+  const uint16_t columns = host::ConsoleColumns(host::kStandardError);
+  return static_cast<uint16_t>((columns == 0 ? kDefaultColumns : columns) - 1);
+}
+
 // Draws line, a return to its start and then the text, over what the line shows, with
 // spaces over the rest of that. A line without text clears it, back at its start.
 void Show(Line& line) {
-  if (line.length > 1 + kWidth) line.length = 1 + kWidth;
+  const uint16_t room = Room();
+  if (line.length > 1 + room) line.length = static_cast<uint16_t>(1 + room);
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
-  while (line.length < 1 + Width) line.Add(kSpace);
+  const uint16_t shown = Width < room ? Width : room;
+  while (line.length < 1 + shown) line.Add(kSpace);
   if (width == 0) line.Add(kReturn);
   Write(line.text(), host::kStandardError);
   Width = width;

@@ -1,8 +1,9 @@
 // The operator's status line: while the run waits on another program, or works through a
-// long file, one line on standard error says what it is doing and for how long. Shown only
-// when standard error is the console, and cleared before the run writes its next line, so
-// standard output carries the run's own lines and nothing else. The DOS program has none:
-// it links status_line_dos.cpp, where these calls do nothing.
+// long file, one line on standard error says what it is doing and for how long, cut to the
+// console's width so that it never wraps. Shown only when standard error is the console,
+// and cleared before the run writes its next line, so standard output carries the run's own
+// lines and nothing else. The DOS program has none: it links status_line_dos.cpp, where
+// these calls do nothing.
 #ifndef UPGRADE_STATUS_LINE_H
 #define UPGRADE_STATUS_LINE_H
 

@@ -43,18 +43,43 @@ uint32_t RecordsWithWord(int32_t length) {
   return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
 }
 
+// What every stop line ends with: how far the run got, counting the records before the one it
+// started from as adjusted (by the run it finishes), and what finishes it in turn.
+constexpr char kHowFar[] =
+    "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
+
 // The line that says how far the run got: record (counted from 0) failed with answer, the
-// records before it were adjusted.
+// records before it were adjusted. The reason is DOS's extended error, which neither a
+// repair that succeeded nor the checks since have changed.
 int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   ClearStatusLine();
-  const uint32_t numbers[] = {record + 1, answer, record, records};
+  const uint16_t error = host::ExtendedError();
+  // DOS answers a transfer with a count or an error code: fewer than two is a count.
+  const bool count = answer < kWordSize;
+  const uint32_t numbers[] = {record + 1, count ? answer : error, record, records, record + 1};
   Line line(numbers);
   line.Add("stopped: could not ");
   line.Add(what);
-  // DOS answers a transfer with a count or an error code: fewer than two is a count.
-  line.Add(answer < kWordSize ? String(" record # (only # of its 2 bytes)")
-                              : " record # (DOS error #)");
-  line.Add("; # of # records were adjusted, the rest are unchanged.");
+  line.Add(" record #");
+  if (count) {
+    line.Add(" (only # of its 2 bytes)");
+  } else {
+    AddReason(line, error, false);
+  }
+  // The reason's words take no number: how far the run got comes from the same place.
+  line.numbers = numbers + 2;
+  line.Add(kHowFar);
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// The line for a run asked to stop (a shutdown) before record (counted from 0).
+int StoppedOnRequest(uint32_t record, uint32_t records) {
+  ClearStatusLine();
+  const uint32_t numbers[] = {record + 1, record, records, record + 1};
+  Line line(numbers);
+  line.Add("stopped: asked to stop before record #");
+  line.Add(kHowFar);
   WriteLine(line.text());
   return kStoppedPartway;
 }
@@ -86,7 +111,7 @@ void PutBack(void* word) {
 
 }  // namespace
 
-int RunUpgrade() {
+int RunUpgrade(uint32_t from) {
   const String path = FormPath(GetDrive());
   NameField name;
   if (FindName(path, name) == kFalse) {
@@ -113,35 +138,47 @@ int RunUpgrade() {
   if (length < 0) {
     const uint16_t error = host::ExtendedError();
     CloseFile(handle);
-    if (length == -1) return Unchanged(path, ": its length could not be read", error);
-    // Positions are signed 32-bit numbers here: a length from 2 GiB up is no length.
-    return Unchanged(path, " could not be opened for update", host::kFileTooLarge);
+    // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
+    // length from 2 GiB up is no length.
+    return Unchanged(path, " could not be opened for update",
+                     length == -1 ? error : host::kFileTooLarge);
+  }
+
+  const uint32_t records = RecordsWithWord(length);
+  // Only a record of the file finishes a stopped run; record 1 is the whole of any file.
+  if (from > records && from != 1) {
+    CloseFile(handle);
+    Write(path);
+    WriteLine(" has no such record; nothing was changed.");
+    return kUsage;
   }
 
   // Each record's word is read, adjusted and written back under one lock of its two bytes,
   // nothing held between records: other programs of the board go on using the file
   // meanwhile, and an update of theirs is never overwritten.
-  const uint32_t records = RecordsWithWord(length);
   uint16_t value = 0;
-  for (uint32_t record = 0; record < records; ++record) {
+  uint32_t record = from - 1;
+  uint16_t answer = kWordSize;
+  for (; record < records; ++record) {
+    // A stop asked for ends the run between two records.
+    if (host::StopRequested()) break;
     StatusRecord(record + 1, records);
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
     WordRead = false;
-    const uint16_t answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
+    answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
+    if (answer == kWordSize) continue;
     // One byte of the two on disk makes a word that never was: the old one goes back whole.
     if (WordRead && answer < kWordSize) UpdateAt(handle, word, kWordSize, &value, PutBack);
-    if (answer != kWordSize) {
-      // A stop line about a file that is no longer the header would send the operator astray.
-      const bool named = host::StillNamed(handle, HeaderPath);
-      CloseFile(handle);
-      if (!named) return Replaced(path, record);
-      return Stopped(WordRead ? String("write") : "read", record, answer, records);
-    }
+    break;
   }
 
+  // A line about a file that is no longer the header would send the operator astray.
   const bool named = host::StillNamed(handle, HeaderPath);
   CloseFile(handle);
-  if (!named) return Replaced(path, records);
+  if (!named) return Replaced(path, record - (from - 1));
+  if (answer != kWordSize)
+    return Stopped(WordRead ? String("write") : "read", record, answer, records);
+  if (record < records) return StoppedOnRequest(record, records);
   ClearStatusLine();
   WriteLine("done.");
   return kDone;

@@ -1,0 +1,285 @@
+// The upgrade against what holds up or stops a run, one row each: another program's flock on
+// the header held past the bound, a lease given up on its break, a file-size limit met at or
+// across a record's word, a stop asked for (SIGTERM) while the run waits to open or on a
+// record. A run that stops says what finishes it, and a run --from the record it names does:
+// every word exactly one more. Other programs are real child processes; the run is the real
+// binary, with standard error on a pseudo-terminal, or, where the wait is long, the driver
+// in a child on the fast clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "fault_injection.h"
+#include "holder.h"
+#include "host.h"
+#include "sharedfile.h"
+#include "upgrade.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kRecords = 200;
+constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
+constexpr size_t kLimitRecord = 100;
+constexpr double kTicksPerSecond = 1193182.0 / 65536;
+
+const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+const std::string kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+
+size_t WordOffset(size_t record) {
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
+}
+
+// Every word changes in both its bytes when adjusted, so that a torn word shows.
+std::vector<uint8_t> BoardBytes() {
+  std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
+  for (size_t r = 1; r <= kRecords; ++r)
+    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+  return bytes;
+}
+
+// The words of the records before record end (counted from 1) one more, the rest as they were.
+std::vector<uint8_t> AdjustedBefore(std::vector<uint8_t> bytes, size_t end) {
+  for (size_t r = 1; r < end && r <= kRecords; ++r)
+    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>(WordAt(bytes, WordOffset(r)) + 1));
+  return bytes;
+}
+
+// What another program of the board holds while the run goes on.
+enum class Hold {
+  kNothing,
+  kFlock,        // a BSD flock on the whole file, as native programs lock it
+  kLease,        // a read lease (a file server's oplock), given up when it is broken
+  kDenyAllOpen,  // an open of another DOS program that denies every other open
+  kRecordLock,   // a classic fcntl write lock on the word of record kLockedRecord
+};
+
+int LeasedFile = -1;
+volatile sig_atomic_t LeaseBroken = 0;
+
+// In the holder's child: takes hold of the board's header, true once it has.
+bool Take(Hold hold, const fs::path& board) {
+  const fs::path header = board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  switch (hold) {
+    case Hold::kNothing:
+      return true;
+    case Hold::kFlock: {
+      const int fd = open(header.c_str(), O_RDONLY);
+      return fd >= 0 && flock(fd, LOCK_EX) == 0;
+    }
+    case Hold::kLease: {
+      struct sigaction onBreak = {};
+      onBreak.sa_handler = [](int) {
+        fcntl(LeasedFile, F_SETLEASE, F_UNLCK);
+        LeaseBroken = 1;
+      };
+      sigemptyset(&onBreak.sa_mask);
+      LeasedFile = open(header.c_str(), O_RDONLY);
+      return LeasedFile >= 0 && sigaction(SIGIO, &onBreak, nullptr) == 0 &&
+             fcntl(LeasedFile, F_SETLEASE, F_RDLCK) == 0;
+    }
+    case Hold::kDenyAllOpen: {
+      constexpr uint8_t kReadWriteDenyAll = 0x12;
+      return chdir(board.c_str()) == 0 && !host::Open(kHeader.c_str(), kReadWriteDenyAll).failed;
+    }
+    case Hold::kRecordLock:
+      return LockWord(header, WordOffset(kLockedRecord));
+  }
+  return false;
+}
+
+struct Row {
+  const char* name;
+  Hold hold;
+  bool fastClock;       // the driver in a child on the fast clock instead of the binary
+  off_t fileSizeLimit;  // RLIMIT_FSIZE of the run; 0 for none
+  // Once the status line shows this, the run is asked to stop (SIGTERM) and the hold let
+  // go; without it the hold lasts the whole run.
+  const char* stopWhen;
+  int status;
+  std::string last;  // the run's last line
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string console;  // what the status line drew
+  double seconds = 0;   // on the fast clock: how long the run took by it
+};
+
+// Runs the upgrade in board as row says, holder holding meanwhile.
+Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int out[2], report[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Nothing of the test's but these: the holder's release pipe kept open in here would
+    // keep the holder holding.
+    constexpr int kReport = 3;
+    dup2(out[1], STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    dup2(report[1], kReport);
+    close_range(kReport + 1, ~0U, 0);
+    const struct rlimit limit = {static_cast<rlim_t>(row.fileSizeLimit),
+                                 static_cast<rlim_t>(row.fileSizeLimit)};
+    if (chdir(board.c_str()) != 0 || (row.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit)))
+      _exit(126);
+    if (!row.fastClock) {
+      execl(UPGRADE_BINARY, "upgrade", nullptr);
+      _exit(127);
+    }
+    fault::UseFastClock();
+    host::HoldBreak();
+    const uint16_t start = host::ClockTicks();
+    const int status = RunUpgrade();
+    const uint16_t ticks = static_cast<uint16_t>(host::ClockTicks() - start);
+    _exit(write(kReport, &ticks, sizeof ticks) == sizeof ticks ? status : 125);
+  }
+  for (const int fd : {slave, out[1], report[1]}) close(fd);
+
+  Outcome run;
+  struct Source {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
+  bool stopAsked = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+  while (!open.empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::vector<pollfd> fds;
+    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), 10);
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        open[i].text->append(chunk, static_cast<size_t>(got));
+      } else {  // end of file, or EIO once the last holder of the terminal has closed it
+        close(fds[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    if (row.stopWhen != nullptr && !stopAsked &&
+        run.console.find(row.stopWhen) != std::string::npos) {
+      stopAsked = true;
+      kill(pid, SIGTERM);
+      holder.Release();
+    }
+  }
+  EXPECT_TRUE(open.empty()) << "the run did not end";
+  for (const Source& source : open) close(source.fd);
+  if (!open.empty()) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  uint16_t ticks = 0;
+  if (read(report[0], &ticks, sizeof ticks) == sizeof ticks) run.seconds = ticks / kTicksPerSecond;
+  close(report[0]);
+  return run;
+}
+
+std::string LastLine(std::string out) {
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
+  const size_t start = out.rfind("\r\n");
+  return start == std::string::npos ? out : out.substr(start + 2);
+}
+
+class UpgradeEnvironment : public testing::TestWithParam<Row> {};
+
+TEST_P(UpgradeEnvironment, Row) {
+  const Row& row = GetParam();
+  TempTree tree;
+  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const std::vector<uint8_t> before = BoardBytes();
+  WriteFile(header, before);
+
+  // A lease holder that never saw its break ends with status 3.
+  std::function<void()> beforeExit;
+  if (row.hold == Hold::kLease) beforeExit = [] { _exit(LeaseBroken ? 0 : 3); };
+  Holder holder([&] { return Take(row.hold, tree.root()); }, Holder::kUntilReleased, beforeExit);
+  ASSERT_TRUE(holder.holding());
+  const Outcome run = RunUpgradeIn(tree.root(), row, holder);
+  EXPECT_EQ(holder.Release(), 0) << "the holder's lease was never broken";
+  EXPECT_EQ(run.status, row.status) << run.out << "\nstatus line: " << run.console;
+  EXPECT_EQ(run.out.rfind(kWarnings, 0), 0u) << run.out;
+  EXPECT_EQ(LastLine(run.out), row.last) << run.out;
+  if (row.fastClock) {
+    // The bound is kRetryLimit pauses of about a second each, whatever holds the file.
+    EXPECT_GT(run.seconds, kRetryLimit * 0.9);
+    EXPECT_LT(run.seconds, kRetryLimit * 1.2);
+  }
+
+  const std::vector<uint8_t> after = ReadFile(header);
+  if (row.status == kDone) {
+    EXPECT_EQ(after, AdjustedBefore(before, kRecords + 1));
+  } else if (row.status == kNotOpened) {
+    EXPECT_EQ(after, before);
+  }
+  if (row.status != kStoppedPartway) return;
+
+  // The records before the one named are adjusted, that one and the rest untouched; the run
+  // the line names finishes the upgrade.
+  const std::string finish = "; to finish, run: upgrade --from ";
+  const size_t at = row.last.rfind(finish);
+  ASSERT_NE(at, std::string::npos);
+  const std::string from = row.last.substr(at + finish.size());
+  EXPECT_EQ(after, AdjustedBefore(before, std::stoul(from)));
+  const RunResult rest = RunProgram(UPGRADE_BINARY, {"--from", from}, tree.root());
+  EXPECT_EQ(rest.status, kDone);
+  EXPECT_EQ(rest.out, kWarnings + "done.\r\n");
+  EXPECT_EQ(ReadFile(header), AdjustedBefore(before, kRecords + 1));
+}
+
+const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
+
+const Row kRows[] = {
+    {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
+     kHeader + " could not be opened for update (in use by another program); nothing was changed."},
+    {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
+    {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
+     nullptr, kStoppedPartway,
+     "stopped: could not write record 100 (the disk is full, or the file is at a size limit); 99 "
+     "of 200" +
+         kHowFar + "upgrade --from 100"},
+    {"AFileSizeLimitAcrossAWord", Hold::kNothing, false,
+     static_cast<off_t>(WordOffset(kLimitRecord) + 1), nullptr, kStoppedPartway,
+     "stopped: could not write record 100 (only 1 of its 2 bytes); 99 of 200" + kHowFar +
+         "upgrade --from 100"},
+    {"AStopAskedForWhileWaitingToOpen", Hold::kDenyAllOpen, false, 0, "waiting to open",
+     kStoppedPartway,
+     "stopped: asked to stop before record 1; 0 of 200" + kHowFar + "upgrade --from 1"},
+    // The record waited on is finished before the run stops.
+    {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 18; 17 of 200" + kHowFar + "upgrade --from 18"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
