@@ -2,6 +2,7 @@
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
+#include "seek.h"
 #include "sharedfile.h"
 
 namespace {
@@ -14,7 +15,7 @@ uint32_t RecordOffset(uint16_t record, uint16_t length) {
 }  // namespace
 
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer) {
-  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(RecordOffset(record, length)));
+  if (const uint16_t error = SeekTo(handle, RecordOffset(record, length))) return error;
   const host::Reply read =
       Retrying(host::kAccessDenied, [&] { return host::Read(handle, length, buffer); });
   return static_cast<uint16_t>(read.value);
@@ -24,6 +25,6 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
   // A zero-byte write would cut the file at the record: a record of no bytes writes nothing.
   if (length == 0) return 0;
   const uint32_t offset = RecordOffset(record, length);
-  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(offset));
+  if (const uint16_t error = SeekTo(handle, offset)) return error;
   return LockedWrite(handle, offset, length, buffer);
 }

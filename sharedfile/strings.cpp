@@ -4,10 +4,11 @@
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
+#include "seek.h"
 #include "sharedfile.h"
 
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string) {
-  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
+  if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.length == 0) return 0;
   const host::Reply read = Retrying(
       host::kAccessDenied, [&] { return host::Read(handle, string.length, string.chars); });
@@ -15,14 +16,15 @@ uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string)
 }
 
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
-  host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
+  if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.empty()) return 0;
   return LockedWrite(handle, position, string.length, string.chars);
 }
 
 uint16_t AppendString(FileHandle handle, String string) {
   // Appending takes no lock and is not repeated: a retried append could land twice.
-  host::Seek(handle, host::kSeekFromEnd, 0);
+  const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
+  if (end.failed) return static_cast<uint16_t>(end.value);
   if (string.empty()) return 0;
   return static_cast<uint16_t>(host::Write(handle, string.length, string.chars).value);
 }

@@ -42,13 +42,29 @@ TEST_F(TransferTest, ReadAtGivesOtherErrorsBackAtOnceAndAccessDeniedAtTheLimit) 
 // A seek refused (a redirector's error, say): nothing is read or written elsewhere in the
 // file, and the seek's error is the answer.
 TEST_F(TransferTest, NoTransferAfterAFailedSeek) {
-  uint8_t word[2] = {9, 9};
-  dos.Fail("Seek", 31);
-  EXPECT_EQ(ReadAt(handle, 114, 2, word), 31);
-  dos.Fail("Seek", 31);
-  EXPECT_EQ(WriteAt(handle, 114, 2, word), 31);
-  EXPECT_EQ(dos.Count("Read") + dos.Count("Write") + dos.Count("LockRegion"), 0u);
-  EXPECT_EQ(word[0], 9);
+  static char chars[2] = {9, 9};
+  const struct {
+    const char* routine;
+    uint16_t (*call)(FileHandle handle);
+  } routines[] = {
+      {"ReadAt", [](FileHandle f) { return ReadAt(f, 114, 2, chars); }},
+      {"WriteAt", [](FileHandle f) { return WriteAt(f, 114, 2, chars); }},
+      {"UpdateAt", [](FileHandle f) { return UpdateAt(f, 114, 2, chars, [](void*) {}); }},
+      {"ReadRecord", [](FileHandle f) { return ReadRecord(f, 2, 2, chars); }},
+      {"WriteRecord", [](FileHandle f) { return WriteRecord(f, 2, 2, chars); }},
+      {"ReadStringAt", [](FileHandle f) { return ReadStringAt(f, 114, StringBuffer(chars, 2)); }},
+      {"WriteStringAt", [](FileHandle f) { return WriteStringAt(f, 114, String(chars, 2)); }},
+      {"AppendString", [](FileHandle f) { return AppendString(f, String(chars, 2)); }},
+  };
+  for (const auto& r : routines) {
+    SCOPED_TRACE(r.routine);
+    dos.log.clear();
+    dos.Fail("Seek", 31);
+    EXPECT_EQ(r.call(handle), 31);
+    EXPECT_EQ(dos.Count("Read") + dos.Count("Write") + dos.Count("LockRegion"), 0u);
+    EXPECT_EQ(chars[0], 9);
+  }
+  EXPECT_EQ(file().size(), 408u);
 }
 
 TEST_F(TransferTest, WriteAtLocksExactlyItsBytesAroundTheWrite) {
