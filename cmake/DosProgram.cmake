@@ -1,8 +1,9 @@
 # add_dos_program(NAME SOURCES...): a DOS .COM program, NAME.COM at the top of the build tree.
 # It is linked with the start-up code and dos.ld into an ELF image (NAME.elf, kept with a map
 # for looking into its size) and then copied out as the flat binary DOS loads at 100h.
-set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/dos.ld)
-set(DOS_START ${CMAKE_CURRENT_LIST_DIR}/dos_start.cpp)
+# The start-up code and the linker script are the DOS host's own (sharedfile/dos/).
+set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../sharedfile/dos/dos.ld)
+set(DOS_START ${CMAKE_CURRENT_LIST_DIR}/../sharedfile/dos/start.cpp)
 set(DOS_SIZE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DosSize.cmake)
 
 function(add_dos_program name)

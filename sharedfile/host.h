@@ -1,10 +1,9 @@
 // The host services the shared-file routines stand on: one function per DOS, BIOS or
 // multitasker service, with DOS meaning.
 //
-// Exactly one host is linked into a program: host_dos.cpp issues the real interrupts,
-// host_posix.cpp gives the same answers on an ordinary Linux file tree, and the tests may
-// link a scripted host. Nothing above this seam includes a system header or knows which
-// host it runs on.
+// Exactly one host is linked into a program: dos/ issues the real interrupts, posix/ gives
+// the same answers on an ordinary Linux file tree, and the tests may link a scripted host.
+// Nothing above this seam includes a system header or knows which host it runs on.
 //
 // Every INT 21h service answers as DOS does: the carry flag clear and a value, or the carry
 // set and a DOS error code. Error codes the routines act on: 2 file not found, 3 path not

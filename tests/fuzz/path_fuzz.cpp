@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_posix.h"
+#include "posix/posix.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_posix.h"
+#include "posix/posix.h"
 
 namespace {
 

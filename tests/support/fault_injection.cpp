@@ -4,7 +4,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "host_posix_calls.h"
+#include "posix/calls.h"
 
 namespace fault {
 

@@ -1,5 +1,5 @@
 // The system-call table, its EINTR and short-transfer loops, and the errno to DOS mapping.
-#include "host_posix_calls.h"
+#include "calls.h"
 
 #include "host.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

@@ -11,8 +11,8 @@
 // description is closed.
 #include <sys/file.h>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

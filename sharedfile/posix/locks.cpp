@@ -2,8 +2,8 @@
 // writes of other handles and programs.
 #include <algorithm>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

@@ -10,7 +10,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
-#include "host_posix_calls.h"
+#include "posix/calls.h"
 
 namespace {
 

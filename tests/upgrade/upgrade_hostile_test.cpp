@@ -20,7 +20,7 @@
 #include "board.h"
 #include "fault_injection.h"
 #include "host.h"
-#include "host_posix_calls.h"
+#include "posix/calls.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;

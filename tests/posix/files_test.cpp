@@ -14,7 +14,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
-#include "host_posix.h"
+#include "posix/posix.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "board.h"
 #include "fault_injection.h"
 #include "host.h"
-#include "host_posix.h"
+#include "posix/posix.h"
 #include "run_outcome.h"
 #include "upgrade.h"
 

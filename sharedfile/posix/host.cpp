@@ -1,12 +1,12 @@
 // The host services on Linux: DOS semantics on an ordinary Linux file tree.
 //
-// Only Linux code lives in host_posix*.cpp; the routines above host.h never know about it.
+// Only Linux code lives in sharedfile/posix/; the routines above host.h never know about it.
 // The host is split by job: this file (the account below, the drive number, the console,
-// the clock, time slices, the break and stop signals), host_posix_paths.cpp (drive root,
-// names), host_posix_files.cpp (handles, transfers, time stamps), host_posix_sharing.cpp
-// (the sharing check of an open), host_posix_locks.cpp (region locks),
-// host_posix_search.cpp (find first and next), host_posix_terminal.cpp (the console test
-// and its width) and host_posix_calls.cpp (the system-call table and the errno mapping).
+// the clock, time slices, the break and stop signals), paths.cpp (drive root, names),
+// files.cpp (handles, transfers, time stamps), sharing.cpp (the sharing check of an open),
+// locks.cpp (region locks), search.cpp (find first and next), terminal.cpp (the console
+// test and its width) and calls.cpp (the system-call table and the errno mapping); posix.h
+// is what they share.
 //
 // How DOS maps onto Linux
 //
@@ -39,7 +39,7 @@
 //   file is read-only; the DOS access mode is kept here. What an open holds and denies is
 //   marked by one-byte OFD read locks above 4 GiB, tested and set under an flock, so the
 //   DOS sharing table binds opens of other programs and other handles of this one alike
-//   (host_posix_sharing.cpp).
+//   (sharing.cpp).
 // Locks. A DOS region lock is an exclusive OFD lock on the same bytes: it meets the locks
 //   of other handles of this process, of other programs' OFD locks and of classic fcntl
 //   locks. Own overlaps and unlocks that match no region exactly are refused by a list
@@ -72,12 +72,12 @@
 //   lease's break, up to the kernel's lease-break-time (45 s), inside one try. Opens are
 //   non-blocking, so the kernel answers EWOULDBLOCK at once instead: the file is in use (5),
 //   and the library's pauses wait it out.
-// - Every system call goes through the table in host_posix_calls.h; EINTR is retried there.
+// - Every system call goes through the table in calls.h; EINTR is retried there.
 #include <signal.h>
 #include <unistd.h>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "host_posix.h"
-#include "host_posix_calls.h"
+#include "posix.h"
+#include "calls.h"
 
 namespace host::posix {
 

@@ -1,5 +1,5 @@
 // What the parts of the Linux host share: DOS names, the drive and its paths, the open-file
-// table and the packed time stamp. Internal to host_posix*.cpp and their tests.
+// table and the packed time stamp. Internal to the Linux host (posix/) and its tests.
 #ifndef SHAREDFILE_HOST_POSIX_H
 #define SHAREDFILE_HOST_POSIX_H
 
