@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

@@ -76,8 +76,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

@@ -2,8 +2,8 @@
 // writes of other handles and programs.
 #include <algorithm>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstring>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

@@ -11,8 +11,8 @@
 // description is closed.
 #include <sys/file.h>
 
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host::posix {
 

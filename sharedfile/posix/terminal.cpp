@@ -2,8 +2,8 @@
 // pseudo-terminal, as isatty(3) tells it (4400h), and its width in columns as the terminal
 // tells it now, so that a line drawn after a resize fits too. Only the standard handles are
 // devices here: every other DOS handle is a regular file.
-#include "posix.h"
 #include "calls.h"
+#include "posix.h"
 
 namespace host {
 
