@@ -123,8 +123,12 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
       fdWrites = false;
   }
   if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0, failing);
-  // Only the file itself missing is "file not found", which OpenFile answers by creating it.
-  if (fd < 0) return Fail(DosError(errno, create ? Failing::kPath : failing));
+  if (fd < 0) {
+    // Another program's lease: the file is in use until the holder gives it up on its break.
+    if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
+    // Only the file itself missing is "file not found", which OpenFile answers by creating it.
+    return Fail(DosError(errno, create ? Failing::kPath : failing));
+  }
 
   struct stat status;
   uint16_t error = 0;

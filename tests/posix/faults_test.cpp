@@ -126,20 +126,22 @@ TEST_F(PosixFaults, ReadErrors) {
 TEST_F(PosixFaults, ErrorCodes) {
   struct {
     int error;
-    uint32_t open;  // what Open answers when the file's open call fails so
+    uint32_t open;      // what Open answers when the file's open call fails so
+    uint16_t extended;  // and what 59h tells then
   } const cases[] = {
-      {EMFILE, 4},
-      {ENFILE, 4},
-      {EACCES, 5},
-      {EPERM, 5},
-      {EROFS, 19},
-      {ENOENT, 2},
-      {ENOTDIR, 3},
-      {ELOOP, 3},
-      {EIO, 31},
-      {ENOMEM, 31},
-      {ENAMETOOLONG, host::kPathTooLong},
-      {EAGAIN, 5},  // a lease, on its break
+      {EMFILE, 4, 4},
+      {ENFILE, 4, 4},
+      {EACCES, 5, 5},
+      {EPERM, 5, 5},
+      {EROFS, 19, 19},
+      {ENOENT, 2, 2},
+      {ENOTDIR, 3, 3},
+      {ELOOP, 3, 3},
+      {EIO, 31, 31},
+      {ENOMEM, 31, 31},
+      {ENAMETOOLONG, host::kPathTooLong, host::kPathTooLong},
+      // Another program's lease, on its break: in use, not read-only.
+      {EAGAIN, 5, host::kSharingViolation},
   };
   for (const auto& c : cases) {
     fault = Fault{1, c.error};
@@ -150,6 +152,7 @@ TEST_F(PosixFaults, ErrorCodes) {
     const host::Reply open = host::Open("DATA.DAT", 0x42);
     EXPECT_TRUE(open.failed) << c.error;
     EXPECT_EQ(open.value, c.open) << c.error;
+    EXPECT_EQ(host::ExtendedError(), c.extended) << c.error;
   }
   // No handle was used up by the failed opens.
   SystemCall = kRealSystemCalls;
