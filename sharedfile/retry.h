@@ -12,7 +12,8 @@
 void NoticeRetry(uint16_t error, uint16_t pauses);
 
 // Issues call, and while it fails with error retryOn, pauses about a second and issues it
-// again with the same arguments; after kRetryLimit pauses the last answer stands.
+// again with the same arguments; after kRetryLimit pauses, or once the program has been
+// asked to stop (a shutdown does not wait out another program), the last answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   for (uint16_t pauses = 0;; ++pauses) {
@@ -20,6 +21,7 @@ host::Reply Retrying(uint16_t retryOn, Call call) {
     if (!reply.failed || reply.value != retryOn || pauses == kRetryLimit) return reply;
     NoticeRetry(retryOn, pauses);
     RetryPause();
+    if (host::StopRequested()) return reply;
   }
 }
 

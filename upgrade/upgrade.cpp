@@ -73,6 +73,17 @@ int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
   return kStoppedPartway;
 }
 
+// The line for a run asked to stop (a shutdown) while it waited to open the file, to go on
+// from record from (counted from 1).
+int StoppedOpening(uint32_t from) {
+  Line line(&from);
+  line.Add(
+      "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
+      "run: upgrade --from #");
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
 // The line for a run asked to stop (a shutdown) before record (counted from 0).
 int StoppedOnRequest(uint32_t record, uint32_t records) {
   ClearStatusLine();
@@ -132,8 +143,10 @@ int RunUpgrade(uint32_t from) {
   StatusOpening();
   const FileHandle handle = OpenFile(path, kUpdateMode);
   ClearStatusLine();
-  if (handle == -1)
+  if (handle == -1) {
+    if (host::StopRequested()) return StoppedOpening(from);
     return Unchanged(path, " could not be opened for update", host::ExtendedError(), true);
+  }
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
     const uint16_t error = host::ExtendedError();
@@ -176,7 +189,8 @@ int RunUpgrade(uint32_t from) {
   const bool named = host::StillNamed(handle, HeaderPath);
   CloseFile(handle);
   if (!named) return Replaced(path, record - (from - 1));
-  if (answer != kWordSize)
+  // A wait given up for a stop asked for is the stop, not a failure of the record.
+  if (answer != kWordSize && !host::StopRequested())
     return Stopped(WordRead ? String("write") : "read", record, answer, records);
   if (record < records) return StoppedOnRequest(record, records);
   ClearStatusLine();

@@ -70,8 +70,8 @@
 //   any of them in between is refused, not followed out of the drive.
 // - An open that meets another program's lease (a file server's oplock) would wait for the
 //   lease's break, up to the kernel's lease-break-time (45 s), inside one try. Opens are
-//   non-blocking, so the kernel answers EWOULDBLOCK at once instead: the file is in use (5),
-//   and the library's pauses wait it out.
+//   non-blocking, so the kernel answers EWOULDBLOCK at once instead: the file is in use (5,
+//   59h telling 32), and the library's pauses wait it out.
 // - Every system call goes through the table in calls.h; EINTR is retried there.
 #include <signal.h>
 #include <unistd.h>

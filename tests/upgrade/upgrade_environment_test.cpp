@@ -272,11 +272,12 @@ const Row kRows[] = {
          "upgrade --from 100"},
     {"AStopAskedForWhileWaitingToOpen", Hold::kDenyAllOpen, false, 0, "waiting to open",
      kStoppedPartway,
-     "stopped: asked to stop before record 1; 0 of 200" + kHowFar + "upgrade --from 1"},
-    // The record waited on is finished before the run stops.
+     "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
+     "run: upgrade --from 1"},
+    // The wait ends at the stop: the record waited on is left for the run that finishes.
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
-     "stopped: asked to stop before record 18; 17 of 200" + kHowFar + "upgrade --from 18"},
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),
