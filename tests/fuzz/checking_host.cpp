@@ -120,4 +120,8 @@ void DesqviewCall(uint16_t) {}
 void ReleaseVmTimeSlice() {}
 void HoldBreak() {}
 
+bool StopRequested() {
+  return false;
+}
+
 }  // namespace host
