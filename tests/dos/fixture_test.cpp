@@ -59,9 +59,6 @@ std::vector<uint16_t> RecordTwoServices(const FixtureRun& run) {
 // Each record: seek, lock, read, seek, write, unlock: one lock over the read and the write.
 void ServiceSequence(const FixtureRun& run) {
   const std::vector<uint16_t> services = RecordTwoServices(run);
-  if (services == std::vector<uint16_t>{0x4200, 0x3F00, 0x4200, 0x5C00, 0x4000, 0x5C01})
-    GTEST_SKIP() << "the read still comes before the lock: passes once the lock over the read "
-                    "(issue 9) has been merged";
   EXPECT_EQ(services, (std::vector<uint16_t>{0x4200, 0x5C00, 0x3F00, 0x4200, 0x4000, 0x5C01}));
   for (const Entry& e : run.trace) {
     if (e.kind == trace::kDos && e.ax == 0x3F00 && e.bx > 4) {
