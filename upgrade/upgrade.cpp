@@ -189,8 +189,9 @@ int RunUpgrade(uint32_t from) {
   const bool named = host::StillNamed(handle, HeaderPath);
   CloseFile(handle);
   if (!named) return Replaced(path, record - (from - 1));
-  // A wait given up for a stop asked for is the stop, not a failure of the record.
-  if (answer != kWordSize && !host::StopRequested())
+  // A wait given up for a stop asked for is the stop, not a failure of the record, which an
+  // error left as it was; a short transfer is told as such.
+  if (answer != kWordSize && (answer < kWordSize || !host::StopRequested()))
     return Stopped(WordRead ? String("write") : "read", record, answer, records);
   if (record < records) return StoppedOnRequest(record, records);
   ClearStatusLine();
