@@ -69,6 +69,7 @@ enum class Hold {
   kLease,        // a read lease (a file server's oplock), given up when it is broken
   kDenyAllOpen,  // an open of another DOS program that denies every other open
   kRecordLock,   // a classic fcntl write lock on the word of record kLockedRecord
+  kReadOnly,     // no hold: the header's write permission taken away, as its owner may
 };
 
 int LeasedFile = -1;
@@ -101,6 +102,8 @@ bool Take(Hold hold, const fs::path& board) {
     }
     case Hold::kRecordLock:
       return LockWord(header, WordOffset(kLockedRecord));
+    case Hold::kReadOnly:
+      return chmod(header.c_str(), 0444) == 0;
   }
   return false;
 }
@@ -114,7 +117,8 @@ struct Row {
   // go; without it the hold lasts the whole run.
   const char* stopWhen;
   int status;
-  std::string last;  // the run's last line
+  std::string last;               // the run's last line
+  const char* console = nullptr;  // what the status line must have said, where it matters
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -228,6 +232,9 @@ TEST_P(UpgradeEnvironment, Row) {
   EXPECT_EQ(run.status, row.status) << run.out << "\nstatus line: " << run.console;
   EXPECT_EQ(run.out.rfind(kWarnings, 0), 0u) << run.out;
   EXPECT_EQ(LastLine(run.out), row.last) << run.out;
+  if (row.console != nullptr) {
+    EXPECT_NE(run.console.find(row.console), std::string::npos) << run.console;
+  }
   if (row.fastClock) {
     // The bound is kRetryLimit pauses of about a second each, whatever holds the file.
     EXPECT_GT(run.seconds, kRetryLimit * 0.9);
@@ -259,7 +266,12 @@ const std::string kHowFar = " records were adjusted, the rest are unchanged; to 
 
 const Row kRows[] = {
     {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
-     kHeader + " could not be opened for update (in use by another program); nothing was changed."},
+     kHeader + " could not be opened for update (in use by another program); nothing was changed.",
+     "waiting to open MESSAGES.HDR: in use by another program (119 s)"},
+    // Waited out as DOS refuses it (access denied), but said as what it is.
+    {"AReadOnlyFileWaitsTheBoundAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
+     kHeader + " could not be opened for update (read-only); nothing was changed.",
+     "waiting to open MESSAGES.HDR: read-only"},
     {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
