@@ -100,8 +100,10 @@ namespace {
 // directory that can be neither asked nor listed is no answer either way.
 int HoldsBoard(const std::string& dir) {
   struct stat status;
-  if (SystemCall.stat(Join(dir, "BBS").c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return 1;
-  if (errno != ENOENT && errno != ENOTDIR) return -1;
+  const int exact = SystemCall.stat(Join(dir, "BBS").c_str(), &status);
+  if (exact == 0 && S_ISDIR(status.st_mode)) return 1;
+  // A file named BBS is no board, and says nothing of a bbs folder beside it.
+  if (exact != 0 && errno != ENOENT && errno != ENOTDIR) return -1;
   DIR* listing = Robust([&] { return SystemCall.opendir(dir.c_str()); });
   if (listing == nullptr) return -1;
   int found = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -202,6 +203,17 @@ TEST(PosixDrive, FoundAgainAfterAChangeOfDirectory) {
   second.Enter("two/Bbs");
   EXPECT_EQ(ReadThrough("\\BBS\\WHICH.TXT"), "second");
   EXPECT_EQ(host::CurrentDrive(), 2);
+}
+
+// A file named BBS is no board folder, and no reason to give up the search either: the bbs
+// folder beside it makes the drive root, whatever an earlier call left in errno.
+TEST(PosixDrive, AFileNamedBbsBesideTheBoardFolder) {
+  DriveTree tree;
+  tree.File("top/BBS", "not a folder");
+  tree.File("top/bbs/WHICH.TXT", "board");
+  tree.Enter("top/bbs");
+  errno = EPERM;
+  EXPECT_EQ(ReadThrough("\\bbs\\WHICH.TXT"), "board");
 }
 
 }  // namespace
