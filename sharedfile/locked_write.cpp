@@ -3,9 +3,9 @@
 #include "host.h"
 #include "retry.h"
 
-bool LockWaiting(FileHandle handle, uint32_t position, uint16_t count) {
+bool LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock =
-      Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, count); });
+      Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, length); });
   return !lock.failed || lock.value != host::kLockViolation;
 }
 

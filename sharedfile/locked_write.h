@@ -6,10 +6,10 @@
 
 #include "sharedfile.h"
 
-// Locks count bytes (not 0) at position, waiting while another program holds any of them.
+// Locks length bytes (not 0) at position, waiting while another program holds any of them.
 // False when they are still held after every try; true when they are locked, and where DOS
 // cannot lock at all (no file sharing), so that the caller goes ahead unlocked.
-bool LockWaiting(FileHandle handle, uint32_t position, uint16_t count);
+bool LockWaiting(FileHandle handle, uint32_t position, uint32_t length);
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.
 // Bytes written, or the DOS error code.

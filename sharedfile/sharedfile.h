@@ -58,8 +58,15 @@ uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buff
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
 void CloseFile(FileHandle handle);
 
+// What the routines answer for a call they refuse at once, before any DOS call: record 0,
+// a transfer whose bytes do not all lie below 2 GiB, an UpdateAt without a change. DOS's
+// "invalid parameter" (57h).
+constexpr uint16_t kInvalidParameter = 87;
+
 // What UpdateAt makes of the bytes it has read, in place.
 using Change = void (*)(void* buffer);
+// The same with the count and the caller's own data.
+using ChangeWithContext = void (*)(void* buffer, uint16_t count, void* context);
 
 // Reads count bytes at position into buffer, changes them and writes them back, all under
 // one lock on exactly those bytes, so that no other program's update between the read and
@@ -70,6 +77,8 @@ using Change = void (*)(void* buffer);
 // only after a whole read. A count of 0 does nothing.
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change);
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  ChangeWithContext change, void* context);
 
 // Record, string and time-stamp transfers.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
@@ -77,6 +86,7 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string);
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string);
 uint16_t AppendString(FileHandle handle, String string);
+uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
 
