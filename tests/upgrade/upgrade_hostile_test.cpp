@@ -58,7 +58,7 @@ bool Enter(const fs::path& top, const std::string& relative) {
   return true;
 }
 
-// The runner below gives up root's right to read what a mode forbids, as uid 65534.
+// The runner: a user without the right to read what a mode forbids (root gives it up).
 constexpr uid_t kNobody = 65534;
 
 // Drops to the runner's user, where the test runs as root.
@@ -104,7 +104,7 @@ std::string Unreachable() {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   return "uid " + std::to_string(kNobody) + " cannot enter " + tree.root().string() + " or run " +
          Utility() +
-         ": every folder above the temporary folder must be open to others (set TMPDIR)";
+         ": the folders above them must let others in (TMPDIR names another temporary folder)";
 }
 
 // Runs in a forked child, in directory cwd of tree top, as the runner: the real utility,
