@@ -1,4 +1,5 @@
 // Fixed-length records by number, counted from 1.
+#include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
@@ -18,7 +19,7 @@ uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* b
   if (const uint16_t error = SeekTo(handle, RecordOffset(record, length))) return error;
   const host::Reply read =
       Retrying(host::kAccessDenied, [&] { return host::Read(handle, length, buffer); });
-  return static_cast<uint16_t>(read.value);
+  return Answered(read);
 }
 
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer) {

@@ -4,11 +4,13 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "host.h"
 #include "sharedfile.h"
 #include "wait.h"
 
-// Passes a coming pause on to the program's RetryNotice, if it has set one.
+// Passes a coming pause on to the program's RetryNotice, if it has set one: the true
+// cause of the refusal being waited out.
 void NoticeRetry(uint16_t error, uint16_t pauses);
 
 // Issues call, and while it fails with error retryOn, pauses about a second and issues it
@@ -19,7 +21,7 @@ host::Reply Retrying(uint16_t retryOn, Call call) {
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
     if (!reply.failed || reply.value != retryOn || pauses == kRetryLimit) return reply;
-    NoticeRetry(retryOn, pauses);
+    NoticeRetry(ReasonOf(reply), pauses);
     RetryPause();
     if (host::StopRequested()) return reply;
   }

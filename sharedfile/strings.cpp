@@ -1,6 +1,7 @@
 // The characters of counted strings at byte positions and at the end of a file. The
 // string's length never changes and an empty string transfers nothing: no zero-byte write
 // ever cuts the file.
+#include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
@@ -12,7 +13,7 @@ uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string)
   if (string.length == 0) return 0;
   const host::Reply read = Retrying(
       host::kAccessDenied, [&] { return host::Read(handle, string.length, string.chars); });
-  return static_cast<uint16_t>(read.value);
+  return Answered(read);
 }
 
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
@@ -24,7 +25,7 @@ uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
 uint16_t AppendString(FileHandle handle, String string) {
   // Appending takes no lock and is not repeated: a retried append could land twice.
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
-  if (end.failed) return static_cast<uint16_t>(end.value);
+  if (end.failed) return Answered(end);
   if (string.empty()) return 0;
-  return static_cast<uint16_t>(host::Write(handle, string.length, string.chars).value);
+  return Answered(host::Write(handle, string.length, string.chars));
 }

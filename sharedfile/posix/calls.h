@@ -36,6 +36,7 @@ struct SystemCalls {
   ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);
+  int (*fdatasync)(int fd);
   // fcntl with a struct flock: F_OFD_SETLK, F_OFD_GETLK (the only commands the host uses).
   int (*fcntl)(int fd, int command, struct flock* lock);
   int (*flock)(int fd, int operation);
@@ -110,7 +111,6 @@ enum class Failing {
 };
 
 // DOS error codes beyond host.h's, as the Linux host gives them.
-constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kSharingBufferExceeded = 36;
@@ -125,6 +125,7 @@ constexpr uint16_t kSharingBufferExceeded = 36;
 //   EACCES                                 5 access denied (kLock: 33)
 //   EPERM, EISDIR, ETXTBSY                 5 access denied
 //   EBADF                                  6 invalid handle
+//   EEXIST                                 80 file exists
 //   EROFS                                  19 write-protected
 //   ENAMETOOLONG, ERANGE                   kPathTooLong (kHandle and kLock: 31)
 //   EAGAIN, EWOULDBLOCK                    33 lock violation (kLock); 5 access denied (kFile,
