@@ -1,4 +1,5 @@
 // Fixed-length records by number, counted from 1.
+#include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
@@ -20,17 +21,17 @@ bool Numbered(uint16_t record, uint16_t length) {
 }  // namespace
 
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer) {
-  if (!Numbered(record, length)) return kInvalidParameter;
+  if (!Numbered(record, length)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, RecordOffset(record, length))) return error;
   const host::Reply read =
       Retrying(host::kAccessDenied, [&] { return host::Read(handle, length, buffer); });
-  return static_cast<uint16_t>(read.value);
+  return Answered(read);
 }
 
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer) {
   // A zero-byte write would cut the file at the record: a record of no bytes writes nothing.
   if (length == 0) return 0;
-  if (!Numbered(record, length)) return kInvalidParameter;
+  if (!Numbered(record, length)) return Refused(kInvalidParameter);
   const uint32_t offset = RecordOffset(record, length);
   if (const uint16_t error = SeekTo(handle, offset)) return error;
   return LockedWrite(handle, offset, length, buffer);

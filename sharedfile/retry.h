@@ -4,11 +4,13 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "host.h"
 #include "sharedfile.h"
 #include "wait.h"
 
-// Passes a coming pause on to the program's RetryNotice, if it has set one.
+// Passes a coming pause on to the program's RetryNotice, if it has set one: the true
+// cause of the refusal being waited out.
 void NoticeRetry(uint16_t error, uint16_t pauses);
 
 // Whether a call's failure is another program's hold, which a wait may see through. DOS
@@ -19,7 +21,7 @@ void NoticeRetry(uint16_t error, uint16_t pauses);
 inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
   if (!reply.failed || reply.value != retryOn) return false;
   if (retryOn != host::kAccessDenied) return true;
-  const uint16_t reason = host::ExtendedError();
+  const uint16_t reason = ReasonOf(reply);
   return reason == host::kSharingViolation || reason == host::kLockViolation ||
          (reason == host::kAccessDenied && !host::TellsHolds());
 }
@@ -33,7 +35,7 @@ host::Reply Retrying(uint16_t retryOn, Call call) {
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
     if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
-    NoticeRetry(retryOn, pauses);
+    NoticeRetry(ReasonOf(reply), pauses);
     RetryPause();
     if (host::StopRequested()) return reply;
   }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "host.h"
 #include "sharedfile.h"
 
@@ -19,7 +20,7 @@ inline bool WithinReach(uint32_t position, uint32_t count) {
 // transfer after a refused move would take or put its bytes wherever the position was left.
 inline uint16_t SeekTo(FileHandle handle, uint32_t position) {
   const host::Reply seek = host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
-  return seek.failed ? static_cast<uint16_t>(seek.value) : 0;
+  return seek.failed ? Answered(seek) : 0;
 }
 
 #endif

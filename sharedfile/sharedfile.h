@@ -56,7 +56,14 @@ FileHandle OpenFile(String name, uint8_t mode);
 int32_t FileSize(FileHandle handle, uint16_t unit);
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer);
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
-void CloseFile(FileHandle handle);
+// 0, or the DOS error of a close that failed: on a network file system a write that never
+// reached the disk may show only here.
+uint16_t CloseFile(FileHandle handle);
+
+// Puts the file's changes on the disk (DOS 3.3's commit, 68h; on Linux fdatasync), so that
+// a power cut after it loses none of them. 0, or the DOS error: 1 on a DOS older than 3.3,
+// which has no commit (closing the file then writes DOS's own buffers).
+uint16_t CommitFile(FileHandle handle);
 
 // OpenFile's mode byte, DOS's access and sharing byte: one access, one sharing mode, and
 // kNoInherit, added together (0x82 = kReadWriteAccess | kShareCompatibility | kNoInherit).
@@ -120,6 +127,13 @@ uint16_t AppendString(FileHandle handle, String string);
 uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
+
+// The true reason, as DOS's extended error (59h) tells it, of the last routine that failed:
+// one that answered a DOS error code (OpenFile: -1; FileSize: -1) or gave up its retries.
+// Taken at the failing call itself; no later call that succeeds changes it, nor an unlock
+// that fails after it. 0 before any routine has failed. A transfer that brings fewer
+// bytes than asked has not failed.
+uint16_t LastError();
 
 // Why the last search call found nothing: 18 (no more files), or 2 or 3 where the name or a
 // directory of the pattern does not exist; any other DOS error code means the search itself

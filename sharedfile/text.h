@@ -2,7 +2,7 @@
 //
 // The routines take a string as its characters and a 16-bit length and never change the
 // length. No terminator is assumed; the routines that hand a name to DOS copy it into a
-// zero-filled area of their own first. Freestanding: no standard library beyond <cstdint>.
+// zero-filled area of their own first. Freestanding: nothing beyond <stdint.h>.
 #ifndef SHAREDFILE_TEXT_H
 #define SHAREDFILE_TEXT_H
 

@@ -67,9 +67,9 @@ void ServiceSequence(const FixtureRun& run) {
   }
 }
 
-// The releases between record 2's lock answered 33 and the next try of it: the first pause
-// probes for DESQview, then releases on every poll; the second releases on every poll.
-// expected: one release as kind and AX, in order, and AX afterwards.
+// The releases between record 2's lock answered 33 (and 59h telling so) and the next try of
+// it: the first pause probes for DESQview, then releases on every poll; the second releases on
+// every poll. expected: one release as kind and AX, in order, and AX afterwards.
 void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqview) {
   auto lockTwo = [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; };
   size_t at = 0;
@@ -77,6 +77,10 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
   for (size_t pause = 0; pause < 2; ++pause) {
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(Failed(run.trace[at]) && run.trace[at].result == 33) << "pause " << pause;
+    ++at;
+    // The reason is asked for at the failing call itself, before anything else.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
     size_t polls = kPolls;
     if (pause == 0) {
