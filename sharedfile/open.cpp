@@ -1,4 +1,5 @@
 // Opening, measuring and closing shared files.
+#include "failure.h"
 #include "host.h"
 #include "names.h"
 #include "retry.h"
@@ -14,35 +15,60 @@ constexpr char kBell = 7;
 
 }  // namespace
 
+namespace {
+
+// The handle, or -1 with the reason noted.
+FileHandle Opened(const host::Reply& reply) {
+  if (!reply.failed) return static_cast<FileHandle>(reply.value);
+  NoteFailure(ReasonOf(reply));
+  return -1;
+}
+
+}  // namespace
+
 FileHandle OpenFile(String name, uint8_t mode) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
-  if (name.empty()) return -1;
+  if (name.empty()) {
+    NoteFailure(host::kFileNotFound);
+    return -1;
+  }
 
-  host::Reply reply = Retrying(host::kAccessDenied, [&] { return host::Open(OpenName, mode); });
-  if (!reply.failed) return static_cast<FileHandle>(reply.value);
-  if (reply.value != host::kFileNotFound) return -1;
+  auto open = [&] { return host::Open(OpenName, mode); };
+  host::Reply reply = Retrying(host::kAccessDenied, open);
+  if (!reply.failed || reply.value != host::kFileNotFound) return Opened(reply);
 
-  // A missing file is created, open for reading and writing whatever mode asked for.
-  reply = host::Create(OpenName, kNormalFile);
-  return reply.failed ? -1 : static_cast<FileHandle>(reply.value);
+  // A missing file is created, open for reading and writing whatever mode asked for. Only
+  // a file that is not there: one that another program has put there since the open (a
+  // file replaced the DOS way, new name over old) is opened after all, never cut.
+  reply = host::CreateNew(OpenName, kNormalFile);
+  if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
+  return Opened(reply);
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.
+  if (end.failed) Answered(end);
+  if (unit == 0) NoteFailure(host::kInvalidFunction);
   if (end.failed || unit == 0) return -1;
   if (unit == 1) return static_cast<int32_t>(end.value);
   return static_cast<int32_t>(end.value / unit);
 }
 
-void CloseFile(FileHandle handle) {
+uint16_t CloseFile(FileHandle handle) {
   // Handle 0 means that no file is open: the bells tell the operator a caller got it wrong.
   if (handle == 0) {
     host::DisplayChar(kBell);
     host::DisplayChar(kBell);
-    return;
+    return 0;
   }
-  host::Close(handle);
+  const host::Reply close = host::Close(handle);
+  return close.failed ? Answered(close) : 0;
+}
+
+uint16_t CommitFile(FileHandle handle) {
+  const host::Reply commit = host::Commit(handle);
+  return commit.failed ? Answered(commit) : 0;
 }

@@ -16,9 +16,11 @@ void WaitTicks(uint16_t ticks);
 // The first call only probes for DESQview.
 void ReleaseTimeSlice();
 
-// Told before every pause of a retried call: the DOS error being waited out and the pauses
-// already made for that call (0 before the first). A program sets one to tell its operator
-// what it is waiting for; it must not call the file routines. None is set at the start.
+// Told before every pause of a retried call: why it is waited out, the true cause as 59h
+// tells it (32 another program has the file open, 33 it holds a lock on the bytes, 5 the
+// file may not be written), and the pauses already made for that call (0 before the first). A
+// program sets one to tell its operator what it is waiting for; it must not call the file routines.
+// None is set at the start.
 using RetryNotice = void (*)(uint16_t error, uint16_t pauses);
 void SetRetryNotice(RetryNotice notice);
 

@@ -48,12 +48,10 @@ uint32_t RecordsWithWord(int32_t length) {
 constexpr char kHowFar[] =
     "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
 
-// The line that says how far the run got: record (counted from 0) failed with answer, the
-// records before it were adjusted. The reason is DOS's extended error, which neither a
-// repair that succeeded nor the checks since have changed.
-int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
+// The line that says how far the run got: record (counted from 0) failed with answer for
+// reason, taken right after the failing routine; the records before it were adjusted.
+int Stopped(String what, uint32_t record, uint16_t answer, uint16_t error, uint32_t records) {
   ClearStatusLine();
-  const uint16_t error = host::ExtendedError();
   // DOS answers a transfer with a count or an error code: fewer than two is a count.
   const bool count = answer < kWordSize;
   const uint32_t numbers[] = {record + 1, count ? answer : error, record, records, record + 1};
@@ -145,11 +143,11 @@ int RunUpgrade(uint32_t from) {
   ClearStatusLine();
   if (handle == -1) {
     if (host::StopRequested()) return StoppedOpening(from);
-    return Unchanged(path, " could not be opened for update", host::ExtendedError(), true);
+    return Unchanged(path, " could not be opened for update", LastError(), true);
   }
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
-    const uint16_t error = host::ExtendedError();
+    const uint16_t error = LastError();
     CloseFile(handle);
     // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
     // length from 2 GiB up is no length.
@@ -172,6 +170,7 @@ int RunUpgrade(uint32_t from) {
   uint16_t value = 0;
   uint32_t record = from - 1;
   uint16_t answer = kWordSize;
+  uint16_t reason = 0;
   for (; record < records; ++record) {
     // A stop asked for ends the run between two records.
     if (host::StopRequested()) break;
@@ -180,6 +179,8 @@ int RunUpgrade(uint32_t from) {
     WordRead = false;
     answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
     if (answer == kWordSize) continue;
+    // Taken before anything else is done with the file: the repair below may fail too.
+    reason = LastError();
     // One byte of the two on disk makes a word that never was: the old one goes back whole.
     if (WordRead && answer < kWordSize) UpdateAt(handle, word, kWordSize, &value, PutBack);
     break;
@@ -192,7 +193,7 @@ int RunUpgrade(uint32_t from) {
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
   if (answer != kWordSize && (answer < kWordSize || !host::StopRequested()))
-    return Stopped(WordRead ? String("write") : "read", record, answer, records);
+    return Stopped(WordRead ? String("write") : "read", record, answer, reason, records);
   if (record < records) return StoppedOnRequest(record, records);
   ClearStatusLine();
   WriteLine("done.");

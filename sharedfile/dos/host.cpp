@@ -42,6 +42,7 @@ DosInterrupt:
   movw DosRegisters+6, %dx
   movw DosRegisters+8, %si
   movw DosRegisters+10, %di
+  clc                     # a service without an error answer leaves the carry as it finds it
   int $0x21
   popw %ds
   movw %ax, DosRegisters+0
@@ -61,11 +62,24 @@ uint16_t Near(const void* address) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
 }
 
-// Issues INT 21h with AX = function and the other registers as set in DosRegisters.
+// 59h, BX 0: the DOS version of the call. A call that the critical-error handler failed
+// tells 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
+uint16_t Extended() {
+  DosRegisters.ax = 0x5900;
+  DosRegisters.bx = 0;
+  DosInterrupt();
+  const uint16_t error = DosRegisters.ax;
+  return error == kFailedOnCritical ? CriticalCause : error;
+}
+
+// Issues INT 21h with AX = function and the other registers as set in DosRegisters. A call
+// that fails is followed at once by 59h, before any other call can replace its answer.
 host::Reply Dos(uint16_t function) {
   DosRegisters.ax = function;
   DosInterrupt();
-  return host::Reply{DosRegisters.carry != 0, DosRegisters.ax};
+  host::Reply reply{DosRegisters.carry != 0, DosRegisters.ax};
+  if (reply.failed) reply.reason = Extended();
+  return reply;
 }
 
 }  // namespace
@@ -97,6 +111,13 @@ Reply Create(const char* name, uint16_t attribute) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = Near(name);
   return Dos(0x3C00);
+}
+
+// CX the attribute, DS:DX the name.
+Reply CreateNew(const char* name, uint16_t attribute) {
+  DosRegisters.cx = attribute;
+  DosRegisters.dx = Near(name);
+  return Dos(0x5B00);
 }
 
 Reply Open(const char* name, uint8_t mode) {
@@ -149,12 +170,14 @@ Reply FindNext() {
   return Dos(0x4F00);
 }
 
-// BX 0: the DOS version of the call. A call that the critical-error handler failed tells
-// 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
 uint16_t ExtendedError() {
-  DosRegisters.bx = 0;
-  const uint16_t error = static_cast<uint16_t>(Dos(0x5900).value);
-  return error == kFailedOnCritical ? CriticalCause : error;
+  return Extended();
+}
+
+// MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
+// here a 5 may always be another program's hold.
+bool TellsHolds() {
+  return false;
 }
 
 // With file sharing DOS refuses to rename or remove a file while it is open; without it,
@@ -205,6 +228,12 @@ Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
 
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   return Region(0x5C01, handle, offset, length);
+}
+
+// DOS 3.3 and later; before it, 68h is no function (1).
+Reply Commit(Handle handle) {
+  DosRegisters.bx = handle;
+  return Dos(0x6800);
 }
 
 // Read through FS: the BIOS data area is segment 0040h; volatile, since the timer interrupt

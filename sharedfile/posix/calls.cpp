@@ -24,6 +24,7 @@ const SystemCalls kRealSystemCalls = {
     ::pread,
     ::pwrite,
     ::ftruncate,
+    ::fdatasync,
     [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     ::flock,
     ::fstat,
@@ -118,6 +119,8 @@ uint16_t DosError(int error, Failing failing) {
       return host::kAccessDenied;
     case EBADF:
       return host::kInvalidHandle;
+    case EEXIST:
+      return host::kFileExists;
     case EROFS:
       return host::kWriteProtected;
     case EAGAIN:

@@ -67,9 +67,9 @@ void ServiceSequence(const FixtureRun& run) {
   }
 }
 
-// The releases between record 2's lock answered 33 and the next try of it: the first pause
-// probes for DESQview, then releases on every poll; the second releases on every poll.
-// expected: one release as kind and AX, in order, and AX afterwards.
+// The releases between record 2's lock answered 33 (and 59h telling so) and the next try of
+// it: the first pause probes for DESQview, then releases on every poll; the second releases on
+// every poll. expected: one release as kind and AX, in order, and AX afterwards.
 void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqview) {
   auto lockTwo = [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; };
   size_t at = 0;
@@ -77,6 +77,10 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
   for (size_t pause = 0; pause < 2; ++pause) {
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(Failed(run.trace[at]) && run.trace[at].result == 33) << "pause " << pause;
+    ++at;
+    // The reason is asked for at the failing call itself, before anything else.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
     size_t polls = kPolls;
     if (pause == 0) {
@@ -199,8 +203,10 @@ const Case kCases[] = {
        Critical(run, 33, trace::kFail, false);
        EXPECT_EQ(run.trace[Find(run, 0, IsCritical)].ax, 0x1F02) << "a write, on drive C";
      }},
-    // Drive not ready: the handler before ours decides, here Fail; the read is tried again.
-    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 0, -1, "done.",
+    // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
+    // another program (21), so the read is not tried again: the run stops at that record.
+    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
+     "stopped: could not read record 2 (DOS error 21)",
      [](const FixtureRun& run) { Critical(run, 21, trace::kFail, true); }},
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {

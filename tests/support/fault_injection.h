@@ -23,6 +23,7 @@ enum class Entry {
   kPread,
   kPwrite,
   kFtruncate,
+  kFdatasync,
   kFcntl,
   kFlock,
   kFstat,

@@ -29,6 +29,7 @@ bool Scripted(const std::string& service, host::Reply& reply) {
     instance->extendedError = extended == instance->extendedFor.end()
                                   ? static_cast<uint16_t>(reply.value)
                                   : extended->second;
+    reply.reason = instance->extendedError;
   }
   return true;
 }
@@ -36,8 +37,10 @@ bool Scripted(const std::string& service, host::Reply& reply) {
 host::Reply Ok(uint32_t value) {
   return {false, value};
 }
+// A failure of the host's own, as DOS would answer it: 59h tells the code itself.
 host::Reply Error(uint16_t code) {
-  return {true, code};
+  instance->extendedError = code;
+  return {true, code, code};
 }
 
 ScriptedHost::OpenFile* Find(host::Handle handle) {
@@ -119,6 +122,17 @@ Reply Create(const char* name, uint16_t attribute) {
   return Ok(handle);
 }
 
+Reply CreateNew(const char* name, uint16_t attribute) {
+  instance->log.push_back("CreateNew " + Text(name) + " " + std::to_string(attribute));
+  Reply reply;
+  if (Scripted("CreateNew", reply)) return reply;
+  if (instance->files.count(name) != 0) return Error(kFileExists);
+  instance->files[name].clear();
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(handle);
+}
+
 Reply Open(const char* name, uint8_t mode) {
   instance->log.push_back("Open " + Text(name) + " " + std::to_string(mode));
   Reply reply;
@@ -134,6 +148,13 @@ Reply Close(Handle handle) {
   Reply reply;
   if (Scripted("Close", reply)) return reply;
   return instance->handles.erase(handle) ? Ok(0) : Error(kInvalidHandle);
+}
+
+Reply Commit(Handle handle) {
+  instance->log.push_back(Entry("Commit", handle));
+  Reply reply;
+  if (Scripted("Commit", reply)) return reply;
+  return Find(handle) == nullptr ? Error(kInvalidHandle) : Ok(0);
 }
 
 Reply Read(Handle handle, uint16_t count, void* buffer) {
@@ -216,6 +237,11 @@ Reply FindNext() {
 uint16_t ExtendedError() {
   instance->log.push_back("ExtendedError");
   return instance->extendedError;
+}
+
+// A fact of the host, not a DOS call: not logged.
+bool TellsHolds() {
+  return instance->tellsHolds;
 }
 
 bool StillNamed(Handle handle, const char* name) {

@@ -53,7 +53,7 @@ TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
   EXPECT_EQ(RunUpgrade(), kDone);
   EXPECT_EQ(dos.console, "D:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n");
   EXPECT_EQ(dos.Count("Open"), 0u);
-  EXPECT_EQ(dos.Count("Create"), 0u);
+  EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
 }
 
 // Only "no such file" (2, 3, 18) is "not found": a search that failed says why, and the
@@ -84,7 +84,7 @@ TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
                                           ? std::string(" not found.\r\n")
                                           : c.said + std::string("; nothing was changed.\r\n")));
     EXPECT_EQ(dos.Count("Open"), 0u);
-    EXPECT_EQ(dos.Count("Create"), 0u);
+    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
     EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader + " could not be opened for update (" +
                                c.reason + "); nothing was changed.\r\n");
     EXPECT_EQ(dos.Count("Open"), c.opens) << c.reason;
-    EXPECT_EQ(dos.Count("Create"), 0u);
+    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }
 }

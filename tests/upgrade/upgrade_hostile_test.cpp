@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,11 +58,60 @@ bool Enter(const fs::path& top, const std::string& relative) {
   return true;
 }
 
-// Runs in a forked child, in directory cwd of tree top, as a user without the right to
-// read what its mode forbids (root gives that right up): the real utility, or with run
-// given, that in its place (the driver with the host's calls tampered with). What it said
-// and its exit status.
+// The runner: a user without the right to read what a mode forbids (root gives it up).
+constexpr uid_t kNobody = 65534;
+
+// Drops to the runner's user, where the test runs as root.
+bool BecomeRunner() {
+  return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
+// The utility as the runner reaches it: a copy in a folder of its own that everyone may
+// enter, since the build tree may lie where only its owner can (a clone under /root).
+const std::string& Utility() {
+  static TempTree folder;
+  static const std::string copy = [] {
+    const fs::path path = folder.root() / "upgrade";
+    fs::copy_file(UPGRADE_BINARY, path);
+    fs::permissions(folder.root(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    return path.string();
+  }();
+  return copy;
+}
+
+// Execs the utility; where that fails, says why on standard output, with status 127.
+int ExecUtility() {
+  execl(Utility().c_str(), Utility().c_str(), nullptr);
+  dprintf(STDOUT_FILENO, "%s could not be run: %s\n", Utility().c_str(), strerror(errno));
+  return 127;
+}
+
+// Why the runner cannot run the utility in a fresh tree, or empty when it can.
+std::string Unreachable() {
+  TempTree tree;
+  fs::permissions(tree.root(), fs::perms::all);
+  Utility();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!BecomeRunner()) _exit(1);
+    if (chdir(tree.root().c_str()) != 0) _exit(2);
+    _exit(access(Utility().c_str(), X_OK) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "uid " + std::to_string(kNobody) + " cannot enter " + tree.root().string() + " or run " +
+         Utility() +
+         ": the folders above them must let others in (TMPDIR names another temporary folder)";
+}
+
+// Runs in a forked child, in directory cwd of tree top, as the runner: the real utility,
+// or with run given, that in its place (the driver with the host's calls tampered with).
+// What it said and its exit status.
 RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = nullptr) {
+  Utility();  // copied before the fork, once
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -67,11 +119,10 @@ RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = null
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     alarm(60);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!BecomeRunner()) _exit(125);
     if (!Enter(top, cwd)) _exit(126);
     if (run != nullptr) _exit(run());
-    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-    _exit(127);
+    _exit(ExecUtility());
   }
   close(out[1]);
   RunResult result;
@@ -372,8 +423,7 @@ std::vector<Row> Rows() {
        [](const fs::path& top, const std::string& cwd) {
          return RunIn(top, cwd, [] {
            rmdir("../GONE");
-           execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-           return 127;
+           return ExecUtility();
          });
        },
        kNotOpened, Refused("looked for", "the current directory was removed"), false,
@@ -390,6 +440,7 @@ std::vector<Row> Rows() {
 TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
   char start[PATH_MAX];
   ASSERT_NE(getcwd(start, sizeof start), nullptr);
+  ASSERT_EQ(Unreachable(), "");
   for (const Row& row : Rows()) {
     TempTree tree;
     const fs::path top = tree.root();
