@@ -1,8 +1,8 @@
 // UPGRADE.COM in DOSBox under FIXTURE.COM, which gives the DOS build what DOSBox lacks: file
 // sharing, critical errors, DESQview or a host that honours 1680h, failing calls, and a
-// clock that moves on at every time-slice release, so that a two-minute bound takes about a
-// second. What is checked is what the program asked of DOS, call by call, as the trace shows
-// it, beside what it said and what it left in the file. All cases run in one DOSBox.
+// clock that moves on at every time-slice release and only then, so that a two-minute bound
+// takes about a second. What is checked is what the program asked of DOS, call by call, as the
+// trace shows it, beside what it said and what it left in the file. All cases run in one DOSBox.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +22,7 @@ using trace::Entry;
 constexpr uint16_t kWord2 = 136 + 114;  // record 2's word
 constexpr size_t kTries = kRetryLimit + 1;
 // Polls of a pause of 19 ticks, when every release moves the clock on by one.
-constexpr size_t kPolls = 20;
+constexpr size_t kPolls = 19;
 
 bool IsDos(const Entry& e, uint16_t ax) {
   return e.kind == trace::kDos && e.ax == ax;
@@ -82,14 +82,12 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
-    size_t polls = kPolls;
     if (pause == 0) {
       ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
       ++at;
-      --polls;
     }
-    for (size_t poll = 0; poll < polls; ++poll)
+    for (size_t poll = 0; poll < kPolls; ++poll)
       for (const Entry& r : release) {
         ASSERT_LT(at, run.trace.size());
         const Entry& e = run.trace[at++];
@@ -125,8 +123,8 @@ void Bounded(const FixtureRun& run, bool (*what)(const Entry&)) {
   EXPECT_EQ(run.lost, 0);
   EXPECT_EQ(Count(run, what), kTries);
   EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }),
-            kRetryLimit * kPolls - 1)
-      << "every pause of the bound, the first of them also the probe";
+            kRetryLimit * kPolls)
+      << "every pause of the bound";
 }
 
 bool IsCritical(const Entry& e) {

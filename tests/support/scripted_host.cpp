@@ -67,7 +67,8 @@ host::Reply NextMatch() {
 
 // The clock moves only while the program gives its time away.
 void Released() {
-  if (++instance->releases % instance->releasesPerTick == 0) ++instance->clock;
+  if (++instance->releases % instance->releasesPerTick == 0)
+    instance->clock = static_cast<uint16_t>(instance->clock + instance->ticksPerRelease);
 }
 
 }  // namespace
@@ -242,6 +243,17 @@ uint16_t ExtendedError() {
 bool StillNamed(Handle handle, const char* name) {
   instance->log.push_back(Entry("StillNamed", handle) + " " + name);
   return instance->stillNamed;
+}
+
+bool HoldsFile(Handle handle, const char* name) {
+  instance->log.push_back(Entry("HoldsFile", handle) + " " + name);
+  if (handle != kStandardOutput && handle != kStandardError) return false;
+  return instance->outputIsFile[handle == kStandardError ? 1 : 0];
+}
+
+uint16_t LinkCount(Handle handle) {
+  instance->log.push_back(Entry("LinkCount", handle));
+  return instance->linkCount;
 }
 
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
