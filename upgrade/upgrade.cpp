@@ -104,6 +104,8 @@ int NotOnDisk(uint32_t record, uint16_t reason, uint32_t records) {
   Line line(numbers);
   line.Add("stopped: could not put the changes on the disk");
   AddReason(line, reason, false);
+  // The reason's words take no number: how far the run got comes from the same place.
+  line.numbers = numbers + 1;
   if (record < records) {
     line.Add(kHowFar);
   } else {

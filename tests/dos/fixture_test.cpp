@@ -209,6 +209,38 @@ const Case kCases[] = {
        Critical(run, 21, trace::kRetry, true);
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
      }},
+    // The open of the file found answers "no such file" (another program replacing it the
+    // DOS way): nothing is created or cut (no 3Ch, no 5Bh), and the file is there again,
+    // under its name: the replaced line, with the file as it was.
+    {"OpenAnsweringNoSuchFileCreatesNothing", "3D call 1 error 2\n", 3, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR was replaced or removed during the run: the 0 "
+     "records adjusted went to the old copy.",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                       }),
+                 0u);
+     }},
+    // The changes committed (68h) after the last write of the file, and before its close
+    // and the last line.
+    {"CommittedBeforeTheLastLine", "sharing\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       auto last = [&](bool (*what)(const Entry&)) {
+         size_t at = run.trace.size();
+         for (size_t i = 0; i < run.trace.size(); ++i)
+           if (what(run.trace[i])) at = i;
+         return at;
+       };
+       const size_t commit = last([](const Entry& e) { return IsDos(e, 0x6800); });
+       ASSERT_LT(commit, run.trace.size());
+       EXPECT_LT(last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx > 4; }), commit);
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x3E00); }));
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx == 1; }));
+     }},
+    // A commit that fails is a failed write: the stop line, never "done.".
+    {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
+     "stopped: could not put the changes on the disk (DOS error 31)", nullptr},
     // Abort ends the program half-way, as DOS does: what is adjusted is a clean prefix.
     {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 0, 2, nullptr,
      [](const FixtureRun& run) {
@@ -287,7 +319,7 @@ TEST_P(Fixture, Run) {
                            Allowed::kOneClearLine),
               "");
   }
-  c.check(run);
+  if (c.check != nullptr) c.check(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),

@@ -146,9 +146,11 @@ Reply Open(const char* name, uint8_t mode) {
 
 Reply Close(Handle handle) {
   instance->log.push_back(Entry("Close", handle));
+  // The handle is released whatever the close answers, as DOS and Linux release it.
+  const bool open = instance->handles.erase(handle) != 0;
   Reply reply;
   if (Scripted("Close", reply)) return reply;
-  return instance->handles.erase(handle) ? Ok(0) : Error(kInvalidHandle);
+  return open ? Ok(0) : Error(kInvalidHandle);
 }
 
 Reply Commit(Handle handle) {
