@@ -20,6 +20,15 @@ install(FILES ${PROJECT_BINARY_DIR}/sharedfile-config.cmake
               ${PROJECT_BINARY_DIR}/sharedfile-config-version.cmake
   DESTINATION ${package_dir} COMPONENT dev)
 
+# An archive built with the tree's sanitizers (the test build) needs their run-time in every
+# program that links it: the package and the .pc file say so. A release build needs nothing.
+get_target_property(archive_needs tree_options INTERFACE_LINK_OPTIONS)
+if(archive_needs)
+  target_link_options(sharedfile INTERFACE $<INSTALL_INTERFACE:${archive_needs}>)
+  list(JOIN archive_needs " " pc_archive_needs)
+  string(PREPEND pc_archive_needs " ")
+endif()
+
 # The .pc file finds the prefix from where it lies, so --prefix and packaging both hold.
 file(RELATIVE_PATH pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" pc_prefix ${pc_prefix})

@@ -23,4 +23,10 @@ inline uint16_t Answered(const host::Reply& reply) {
   return static_cast<uint16_t>(reply.value);
 }
 
+// A call refused before any DOS call: error, noted as the reason.
+inline uint16_t Refused(uint16_t error) {
+  NoteFailure(error);
+  return error;
+}
+
 #endif

@@ -154,6 +154,13 @@ Reply FindNext();
 // right after that call: a later failure replaces it. Every failed Reply already holds it.
 uint16_t ExtendedError();
 
+// Whether this host's 59h tells another program's hold apart from a plain access denied:
+// true where a 5 that 59h tells as 5 is always the caller's own (a read-only handle
+// written, a directory opened, a file that may not be written), which no wait mends; false
+// where 59h may tell 5 for a sharing conflict too (DOSBox Staging does), so that every 5
+// must be waited on. No DOS service: a fact of the host.
+bool TellsHolds();
+
 // 5700h get file time stamp.
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date);
 

@@ -4,9 +4,9 @@
 #include "host.h"
 #include "retry.h"
 
-uint16_t LockWaiting(FileHandle handle, uint32_t position, uint16_t count) {
+uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock =
-      Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, count); });
+      Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, length); });
   if (!lock.failed || lock.value == host::kInvalidFunction) return 0;
   return Answered(lock);
 }

@@ -6,12 +6,12 @@
 
 #include "sharedfile.h"
 
-// Locks count bytes (not 0) at position, waiting while another program holds any of them.
+// Locks length bytes (not 0) at position, waiting while another program holds any of them.
 // 0 when they are locked, and where DOS cannot lock at all (error 1: no file sharing), so
 // that the caller goes ahead unlocked; otherwise the DOS error, 33 when they are still held
 // after every try, and nothing may be written: a lock refused for any other reason (a lock
 // manager that is down or full, a disk error) is never a reason to write unlocked.
-uint16_t LockWaiting(FileHandle handle, uint32_t position, uint16_t count);
+uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length);
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.
 // Bytes written, or the DOS error code.

@@ -18,16 +18,30 @@ constexpr uint16_t kRetryBoundTicks = kRetryLimit * kRetryPauseTicks;
 // cause of the refusal being waited out and the ticks waited for the call so far.
 void NoticeRetry(uint16_t error, uint16_t ticks);
 
-// Issues call, and while it fails with error retryOn, pauses about a second and issues it
-// again with the same arguments; once kRetryBoundTicks have elapsed since the first try by
-// the clock (or kRetryLimit pauses were made), or once the program has been asked to stop
-// (a shutdown does not wait out another program), the last answer stands.
+// Whether a call's failure is another program's hold, which a wait may see through. DOS
+// answers 5 for a sharing conflict and for a lock on the bytes, but also for the caller's
+// own mistake (a read-only handle written, a directory opened, a file that may not be
+// written), which no wait mends: only a 5 that 59h tells as 32 or 33 is waited on, and a
+// plain 5 too where the host's 59h cannot tell them apart.
+inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
+  if (!reply.failed || reply.value != retryOn) return false;
+  if (retryOn != host::kAccessDenied) return true;
+  const uint16_t reason = ReasonOf(reply);
+  return reason == host::kSharingViolation || reason == host::kLockViolation ||
+         (reason == host::kAccessDenied && !host::TellsHolds());
+}
+
+// Issues call, and while it fails with error retryOn for another program's hold, pauses
+// about a second and issues it again with the same arguments; once kRetryBoundTicks have
+// elapsed since the first try by the clock (or kRetryLimit pauses were made), or once the
+// program has been asked to stop (a shutdown does not wait out another program), the last
+// answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   const uint16_t start = host::ClockTicks();
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
-    if (!reply.failed || reply.value != retryOn || pauses == kRetryLimit) return reply;
+    if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
     // 16-bit on purpose: right across the tick word's wrap; the bound is far below it.
     const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
     if (waited >= kRetryBoundTicks) return reply;

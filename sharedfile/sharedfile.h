@@ -71,8 +71,46 @@ uint16_t CloseFile(FileHandle handle);
 // which has no commit (closing the file then writes DOS's own buffers).
 uint16_t CommitFile(FileHandle handle);
 
+// OpenFile's mode byte, DOS's access and sharing byte: one access, one sharing mode, and
+// kNoInherit, added together (0x82 = kReadWriteAccess | kShareCompatibility | kNoInherit).
+constexpr uint8_t kReadAccess = 0x00;
+constexpr uint8_t kWriteAccess = 0x01;
+constexpr uint8_t kReadWriteAccess = 0x02;
+constexpr uint8_t kShareCompatibility = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+constexpr uint8_t kNoInherit = 0x80;
+
+// The DOS error codes the routines answer.
+constexpr uint16_t kInvalidFunction = 1;  // DOS without file sharing, asked for a lock
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccess = 12;      // a mode byte DOS does not know
+constexpr uint16_t kCurrentDirectory = 16;  // the current directory was removed
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kWriteProtected = 19;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kDiskFull = 39;
+// A call the routines refuse at once, before any DOS call: record 0, a transfer whose bytes
+// do not all lie below 2 GiB, an UpdateAt without a change. DOS's "invalid parameter".
+constexpr uint16_t kInvalidParameter = 87;
+// What only the Linux host answers, for what no DOS disk can hold.
+constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
+constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
+constexpr uint16_t kPathTooLong = 0x82;   // longer than Linux takes
+constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more
+
 // What UpdateAt makes of the bytes it has read, in place.
 using Change = void (*)(void* buffer);
+// The same with the count and the caller's own data.
+using ChangeWithContext = void (*)(void* buffer, uint16_t count, void* context);
 
 // Reads count bytes at position into buffer, changes them and writes them back, all under
 // one lock on exactly those bytes, so that no other program's update between the read and
@@ -83,6 +121,8 @@ using Change = void (*)(void* buffer);
 // only after a whole read. A count of 0 does nothing.
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change);
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  ChangeWithContext change, void* context);
 
 // Record, string and time-stamp transfers.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
@@ -90,6 +130,7 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string);
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string);
 uint16_t AppendString(FileHandle handle, String string);
+uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
 

@@ -174,6 +174,12 @@ uint16_t ExtendedError() {
   return Extended();
 }
 
+// MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
+// here a 5 may always be another program's hold.
+bool TellsHolds() {
+  return false;
+}
+
 // With file sharing DOS refuses to rename or remove a file while it is open; without it,
 // DOS keeps nothing to tell it by.
 bool StillNamed(Handle, const char*) {

@@ -203,6 +203,11 @@ uint16_t ExtendedError() {
   return LastError;
 }
 
+// Every 5 this host answers for another program's hold tells 32 or 33.
+bool TellsHolds() {
+  return true;
+}
+
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.
 void DesqviewCall(uint16_t) {}
 

@@ -201,8 +201,10 @@ const Case kCases[] = {
        Critical(run, 33, trace::kFail, false);
        EXPECT_EQ(run.trace[Find(run, 0, IsCritical)].ax, 0x1F02) << "a write, on drive C";
      }},
-    // Drive not ready: the handler before ours decides, here Fail; the read is tried again.
-    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 0, -1, "done.",
+    // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
+    // another program (21), so the read is not tried again: the run stops at that record.
+    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
+     "stopped: could not read record 2 (DOS error 21)",
      [](const FixtureRun& run) { Critical(run, 21, trace::kFail, true); }},
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {

@@ -123,6 +123,12 @@ uint16_t ClockTicks() {
   static uint16_t ticks = 0;
   return ++ticks;
 }
+uint16_t ExtendedError() {
+  return 0;
+}
+bool TellsHolds() {
+  return true;
+}
 void DesqviewCall(uint16_t) {}
 void ReleaseVmTimeSlice() {}
 void HoldBreak() {}

@@ -242,6 +242,11 @@ uint16_t ExtendedError() {
   return instance->extendedError;
 }
 
+// A fact of the host, not a DOS call: not logged.
+bool TellsHolds() {
+  return instance->tellsHolds;
+}
+
 bool StillNamed(Handle handle, const char* name) {
   instance->log.push_back(Entry("StillNamed", handle) + " " + name);
   return instance->stillNamed;

@@ -45,6 +45,9 @@ struct ScriptedHost {
   // (5 -> 32 makes every 5 a sharing conflict).
   std::map<uint16_t, uint16_t> extendedFor;
   uint16_t extendedError = 0;  // what 59h answers now
+  // What TellsHolds answers: false, as on DOS, where a 5 that 59h tells as 5 may still be a
+  // sharing conflict and is waited on; true, as on Linux, where it is the caller's own.
+  bool tellsHolds = false;
   // What StillNamed answers: false once another program has replaced or removed the file.
   bool stillNamed = true;
   // Whether standard output and standard error are the file HoldsFile is asked about.

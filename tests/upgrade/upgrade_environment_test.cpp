@@ -119,6 +119,7 @@ struct Row {
   int status;
   std::string last;               // the run's last line
   const char* console = nullptr;  // what the status line must have said, where it matters
+  bool atOnce = false;            // on the fast clock: answered at once, no wait
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -235,7 +236,9 @@ TEST_P(UpgradeEnvironment, Row) {
   if (row.console != nullptr) {
     EXPECT_NE(run.console.find(row.console), std::string::npos) << run.console;
   }
-  if (row.fastClock) {
+  if (row.fastClock && row.atOnce) {
+    EXPECT_LT(run.seconds, 1.0) << "waited for a mistake no wait mends";
+  } else if (row.fastClock) {
     // The bound is kRetryLimit pauses of about a second each, whatever holds the file.
     EXPECT_GT(run.seconds, kRetryLimit * 0.9);
     EXPECT_LT(run.seconds, kRetryLimit * 1.2);
@@ -268,10 +271,11 @@ const Row kRows[] = {
     {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
      kHeader + " could not be opened for update (in use by another program); nothing was changed.",
      "waiting to open MESSAGES.HDR: in use by another program (119 s)"},
-    // Waited out as DOS refuses it (access denied), but said as what it is.
-    {"AReadOnlyFileWaitsTheBoundAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
-     kHeader + " could not be opened for update (read-only); nothing was changed.",
-     "waiting to open MESSAGES.HDR: read-only"},
+    // DOS refuses it (access denied), but no other program holds it: no wait mends that, so
+    // the run ends at once, saying what it is.
+    {"AReadOnlyFileEndsAtOnceAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
+     kHeader + " could not be opened for update (read-only); nothing was changed.", nullptr,
+     true},
     {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
