@@ -13,10 +13,6 @@ NameArea OpenName;
 constexpr uint16_t kNormalFile = 0;
 constexpr char kBell = 7;
 
-}  // namespace
-
-namespace {
-
 // The handle, or -1 with the reason noted.
 FileHandle Opened(const host::Reply& reply) {
   if (!reply.failed) return static_cast<FileHandle>(reply.value);
@@ -24,20 +20,25 @@ FileHandle Opened(const host::Reply& reply) {
   return -1;
 }
 
-}  // namespace
-
-FileHandle OpenFile(String name, uint8_t mode) {
+// The open with its retries, the name into OpenName first.
+host::Reply OpenWaiting(String name, uint8_t mode) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
-  if (name.empty()) {
-    NoteFailure(host::kFileNotFound);
-    return -1;
-  }
+  if (name.empty()) return host::Reply{true, host::kFileNotFound, host::kFileNotFound};
+  return Retrying(host::kAccessDenied, [&] { return host::Open(OpenName, mode); });
+}
 
+}  // namespace
+
+FileHandle OpenExisting(String name, uint8_t mode) {
+  return Opened(OpenWaiting(name, mode));
+}
+
+FileHandle OpenFile(String name, uint8_t mode) {
+  host::Reply reply = OpenWaiting(name, mode);
+  if (!reply.failed || reply.value != host::kFileNotFound || name.empty()) return Opened(reply);
   auto open = [&] { return host::Open(OpenName, mode); };
-  host::Reply reply = Retrying(host::kAccessDenied, open);
-  if (!reply.failed || reply.value != host::kFileNotFound) return Opened(reply);
 
   // A missing file is created, open for reading and writing whatever mode asked for. Only
   // a file that is not there: one that another program has put there since the open (a

@@ -42,7 +42,9 @@ constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 
 // How many times a retried call pauses (about a second each) before the routine gives up:
-// about two minutes. OpenFile then answers -1 and the transfers the DOS error code.
+// about two minutes, counted by the clock (so many pauses' worth of ticks since the first
+// try, however seldom the program got the processor). OpenFile then answers -1 and the
+// transfers the DOS error code.
 constexpr uint16_t kRetryLimit = 120;
 
 // The sharing retry count every OpenFile leaves set in DOS, and its pause value.
@@ -53,6 +55,10 @@ constexpr uint16_t kSharingPause = 5;
 uint16_t GetDrive();
 int16_t FindName(String pattern, NameField& name);
 FileHandle OpenFile(String name, uint8_t mode);
+// As OpenFile, but a file that is not there is not created: -1, and LastError tells 2 (3
+// for a folder on the way). For a program that found the file and must not make a new one
+// where another program has removed it meanwhile.
+FileHandle OpenExisting(String name, uint8_t mode);
 int32_t FileSize(FileHandle handle, uint16_t unit);
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer);
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);

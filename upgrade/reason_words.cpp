@@ -4,6 +4,9 @@
 
 namespace {
 
+// DOS's lock table full; on Linux also a lock manager that is down or out of room.
+constexpr uint16_t kSharingBufferExceeded = 36;
+
 struct Reason {
   uint8_t error;
   String words;
@@ -17,11 +20,15 @@ constexpr Reason kReasons[] = {
     {host::kGeneralFailure, "a disk error"},
     {host::kSharingViolation, "in use by another program"},
     {host::kLockViolation, "locked by another program"},
+    {kSharingBufferExceeded, "locks are not available"},
     {host::kDiskFull, "the disk is full, or the file is at a size limit"},
     {host::kNameClash, "two names differ only in letter case"},
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},
     {host::kFileTooLarge, "too large: 2 GiB or more"},
+    {host::kNoPermission, "access denied"},
+    {host::kSecondName, "it has a second name, a hard link"},
+    {kOwnOutput, "it is the run's own output"},
 };
 
 }  // namespace
