@@ -24,7 +24,10 @@ void NoticeRetry(uint16_t error, uint16_t ticks);
 // written), which no wait mends: only a 5 that 59h tells as 32 or 33 is waited on, and a
 // plain 5 too where the host's 59h cannot tell them apart.
 inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
-  if (!reply.failed || reply.value != retryOn) return false;
+  if (!reply.failed) return false;
+  // The FreeDOS kernel answers a sharing conflict with 32 itself, not with 5.
+  if (reply.value == host::kSharingViolation) return true;
+  if (reply.value != retryOn) return false;
   if (retryOn != host::kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
   return reason == host::kSharingViolation || reason == host::kLockViolation ||

@@ -18,8 +18,8 @@ constexpr uint16_t kOwnOutput = 0xF0;
 // it may not be written.
 void AddReason(Line& line, uint16_t error, bool opening);
 
-// The words for DOS error error, or none. Every reason's words are in reason_words.cpp;
-// the DOS program links reason_words_dos.cpp, which has none.
+// The words for DOS error error, or none. Every reason's words are in reason_words.cpp,
+// one table for every host.
 String ReasonWords(uint16_t error, bool opening);
 
 #endif

@@ -87,7 +87,7 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools") {
       "JOB_TAIL=" + Quoted(job.tail.empty() ? "" : " " + job.tail),
   };
   if (job.outToFile) defines.push_back("JOB_OUT=" + Quoted("D:\\OUT.TXT"));
-  if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\OUT.TXT"));
+  if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\ERR.TXT"));
   Assemble(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
 
   const fs::path board = fs::canonical(job.board);
@@ -102,6 +102,7 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools") {
                          "$_cpu_vm_dpmi = \"emulated\"\n"
                          "$_layout = \"us\"\n"
                          "$_lfn_support = (off)\n";
+  if (!job.cpu.empty()) std::ofstream(conf, std::ios::app) << "$_cpu = \"" << job.cpu << "\"\n";
 
   int keyboard[2];
   if (pipe2(keyboard, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -184,6 +185,8 @@ DosResult DosMachine::Finish(std::chrono::seconds limit) {
   // dosemu2 gives a file that DOS creates a name in small letters.
   for (const char* name : {"OUT.TXT", "out.txt"})
     if (fs::exists(tools_ / name)) result.file = ReadAll(tools_ / name);
+  for (const char* name : {"ERR.TXT", "err.txt"})
+    if (fs::exists(tools_ / name)) result.errFile = ReadAll(tools_ / name);
   const bool reported = raw.find(kEnded) != std::string::npos;
   if (reported && WIFEXITED(status_)) result.errorlevel = WEXITSTATUS(status_);
   result.log = "dosemu2 " + std::string(WIFEXITED(status_) ? "exited " : "was killed ") +

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "board.h"
 
@@ -20,17 +21,26 @@ bool HaveDosemu();
 std::string WhyNoDosemu();
 
 struct DosJob {
+  DosJob(std::filesystem::path board, std::filesystem::path program, std::string tail = "",
+         std::string directory = "\\")
+      : board(std::move(board)),
+        program(std::move(program)),
+        tail(std::move(tail)),
+        directory(std::move(directory)) {}
+
   std::filesystem::path board;    // drive C:, a folder whose path holds no space
   std::filesystem::path program;  // a .COM program, run from D:
   std::string tail;               // its command tail, without the leading space
-  std::string directory = "\\";   // the current directory on C:
+  std::string directory;          // the current directory on C:
   bool outToFile = false;         // standard output a file (DosResult::file), not the console
-  bool errToFile = false;         // standard error the same file
+  bool errToFile = false;         // standard error a file (DosResult::errFile)
+  std::string cpu;                // the emulated processor ("80286"); dosemu2's own by default
 };
 
 struct DosResult {
   std::string console;  // what the program wrote to the screen, as it came (CR LF, CR)
-  std::string file;     // what it wrote to the redirected file
+  std::string file;     // what it wrote to standard output redirected to a file
+  std::string errFile;  // and to standard error redirected
   int errorlevel = -1;  // -1: the machine did not end by itself, or the program did not start
   std::string log;      // the machine's own output, for a failure message
 };

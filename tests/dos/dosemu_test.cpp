@@ -14,6 +14,7 @@
 #include "board.h"
 #include "dosemu.h"
 #include "holder.h"
+#include "screen.h"
 #include "upgrade_cases.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +180,117 @@ TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(dos.file, kDone) << dos.log;
   EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 2));
+}
+
+// On a 286 (dosemu2's emulated one) the program says so in one line and ends with
+// errorlevel 1, before anything else: the file is not even looked for.
+TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
+  const std::vector<uint8_t> before = Records(3 * kRecordSize);
+  WriteFile(header(), before);
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  job.cpu = "80286";
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(run.errorlevel, 1) << run.log;
+  EXPECT_EQ(run.file, "This program needs a 386 or later.\r\n") << run.log;
+  EXPECT_EQ(ReadFile(header()), before);
+}
+
+// The status line on DOS, the cases of the Linux utility's: a board of 200 records whose
+// record 17 another program holds until the run has waited there a while.
+constexpr size_t kStatusRecords = 200;
+constexpr size_t kLockedRecord = 17;
+const std::vector<std::string> kLines = {
+    "Updating MESSAGES.HDR for .12  --  do not run this again",
+    "this may take a few minutes...",
+    "done.",
+};
+
+class DosemuStatusLine : public Dosemu {
+ protected:
+  void SetUp() override {
+    Dosemu::SetUp();
+    before = Records(kStatusRecords * kRecordSize);
+    WriteFile(header(), before);
+  }
+
+  // UPGRADE.COM run as job while a Linux program holds record 17's word: let go 1.5 s after
+  // the run has come to it.
+  DosResult RunMeetingLock(DosJob job) {
+    Holder holder([&] { return LockWordWith(header(), WordOf(kLockedRecord), F_SETLK); });
+    EXPECT_TRUE(holder.holding());
+    DosMachine machine(job);
+    EXPECT_TRUE(WaitForChange(header(), WordOf(kLockedRecord - 1),
+                              WordAt(before, WordOf(kLockedRecord - 1))));
+    std::this_thread::sleep_for(milliseconds(1500));
+    holder.Release();
+    return machine.Finish();
+  }
+
+  void ExpectEveryRecordAdjusted() { EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1)); }
+
+  std::vector<uint8_t> before;
+};
+
+TEST_F(DosemuStatusLine, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (1 s)"),
+            std::string::npos)
+      << run.console;
+  // The first look at the clock after a wait of a second or more shows the progress.
+  EXPECT_NE(run.console.find("record 64 of 200"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, OnOneConsoleWithTheRunsLinesOnlyTheLinesRemain) {
+  const DosResult run = RunMeetingLock(DosJob{board(), UPGRADE_COM, ""});
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_NE(run.console.find("waiting for record 17"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), kLines) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, WhenStandardErrorIsAFileNothingIsAdded) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  job.errToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.errFile, "");
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_EQ(run.console.find("waiting"), std::string::npos) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+// Another DOS program has the file open denying all: dosemu2 keeps sharing modes between
+// its machines, and the run waits to open.
+TEST_F(DosemuStatusLine, OnTheConsoleAWaitToOpenIsShownThenCleared) {
+  constexpr int kReadWriteDenyAll = 0x12;
+  DosHolder holder(board(), kReadWriteDenyAll, 0, 0);
+  ASSERT_TRUE(holder.holding());
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine machine(job);
+  EXPECT_TRUE(machine.WaitFor("waiting to open"));
+  std::this_thread::sleep_for(milliseconds(1500));
+  const DosResult held = holder.Release();
+  const DosResult run = machine.Finish();
+  EXPECT_EQ(held.errorlevel, 0) << held.log;
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
 }
 
 }  // namespace
