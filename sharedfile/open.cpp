@@ -26,7 +26,10 @@ FileHandle Opened(const host::Reply& reply) {
 
 }  // namespace
 
-FileHandle OpenFile(String name, uint8_t mode) {
+namespace {
+
+// Opens with mode, and where that meets a sharing conflict, with otherwise in the same try.
+FileHandle OpenEither(String name, uint8_t mode, uint8_t otherwise) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
@@ -35,7 +38,15 @@ FileHandle OpenFile(String name, uint8_t mode) {
     return -1;
   }
 
-  auto open = [&] { return host::Open(OpenName, mode); };
+  auto open = [&] {
+    const host::Reply reply = host::Open(OpenName, mode);
+    // A sharing conflict, or on a DOS whose 59h cannot tell, any access denied.
+    const uint16_t reason = ReasonOf(reply);
+    const bool sharing =
+        reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
+    if (otherwise == mode || !reply.failed || !sharing) return reply;
+    return host::Open(OpenName, otherwise);
+  };
   host::Reply reply = Retrying(host::kAccessDenied, open);
   if (!reply.failed || reply.value != host::kFileNotFound) return Opened(reply);
 
@@ -45,6 +56,16 @@ FileHandle OpenFile(String name, uint8_t mode) {
   reply = host::CreateNew(OpenName, kNormalFile);
   if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
   return Opened(reply);
+}
+
+}  // namespace
+
+FileHandle OpenFile(String name, uint8_t mode) {
+  return OpenEither(name, mode, mode);
+}
+
+FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
+  return OpenEither(name, mode, otherwise);
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {

@@ -27,14 +27,14 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 }
 
 // Issues call, and while it fails with error retryOn for another program's hold, pauses
-// about a second and issues it again with the same arguments; after kRetryLimit pauses, or
+// about a second and issues it again with the same arguments; after RetryLimit() pauses, or
 // once the program has been asked to stop (a shutdown does not wait out another program),
 // the last answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
-    if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
+    if (!HeldByAnother(retryOn, reply) || pauses >= RetryLimit()) return reply;
     NoticeRetry(ReasonOf(reply), pauses);
     RetryPause();
     if (host::StopRequested()) return reply;

@@ -14,8 +14,9 @@
 // it may not be written.
 void AddReason(Line& line, uint16_t error, bool opening);
 
-// The words for DOS error error, or none. Every reason's words are in reason_words.cpp;
-// the DOS program links reason_words_dos.cpp, which has none.
+// The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
+// read-only for access denied while opening. The DOS program links reason_words_dos.cpp,
+// which has none.
 String ReasonWords(uint16_t error, bool opening);
 
 #endif
