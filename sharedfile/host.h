@@ -55,6 +55,9 @@ constexpr uint16_t kNameClash = 0x80;     // two names that differ only in lette
 constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
 constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
 constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
+constexpr uint16_t kNoPermission = 0x84;  // the host's own permissions (an ACL, a file that
+                                          // may be written but not read), not read-only
+constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -182,7 +185,18 @@ Reply Commit(Handle handle);
 // True where the answer cannot be had.
 bool StillNamed(Handle handle, const char* name);
 
-// BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second.
+// Whether handle (a standard one included) holds the file that name (zero-terminated)
+// names: where a program's own output has been sent to a file it is about to change. False
+// where it cannot be told, as on DOS.
+bool HoldsFile(Handle handle, const char* name);
+
+// How many names the file that handle holds has: 1 on DOS, where a file has only its own.
+// A host whose files may have more (hard links) tells them here.
+uint16_t LinkCount(Handle handle);
+
+// BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second,
+// carried on across midnight (where the BIOS starts the day's count again), so that now
+// minus start, in 16 bits, is the ticks elapsed.
 uint16_t ClockTicks();
 
 // DESQview interface, INT 15h: 101Ah switch to DESQview's stack, 1000h give up the time
@@ -197,8 +211,9 @@ void ReleaseVmTimeSlice();
 
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
 // SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit
-// (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM) is
-// kept for StopRequested. Called once, first thing.
+// (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM, and
+// every other signal that would end the program and may be caught: SIGXCPU, SIGUSR1,
+// SIGALRM, SIGPWR, ...) is kept for StopRequested. Called once, first thing.
 void HoldBreak();
 
 // Whether the program has been asked to stop since HoldBreak: a flag, no system call, so a

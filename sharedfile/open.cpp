@@ -13,10 +13,6 @@ NameArea OpenName;
 constexpr uint16_t kNormalFile = 0;
 constexpr char kBell = 7;
 
-}  // namespace
-
-namespace {
-
 // The handle, or -1 with the reason noted.
 FileHandle Opened(const host::Reply& reply) {
   if (!reply.failed) return static_cast<FileHandle>(reply.value);
@@ -24,31 +20,30 @@ FileHandle Opened(const host::Reply& reply) {
   return -1;
 }
 
-}  // namespace
+// One try of the open from OpenName: with mode, and where that meets a sharing conflict (on
+// a DOS whose 59h cannot tell, any access denied), with otherwise as well.
+host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
+  const host::Reply reply = host::Open(OpenName, mode);
+  const uint16_t reason = ReasonOf(reply);
+  const bool sharing =
+      reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
+  if (otherwise == mode || !reply.failed || !sharing) return reply;
+  return host::Open(OpenName, otherwise);
+}
 
-namespace {
-
-// Opens with mode, and where that meets a sharing conflict, with otherwise in the same try.
-FileHandle OpenEither(String name, uint8_t mode, uint8_t otherwise) {
+// The open with its retries, the name into OpenName first.
+host::Reply OpenWaiting(String name, uint8_t mode, uint8_t otherwise) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
-  if (name.empty()) {
-    NoteFailure(host::kFileNotFound);
-    return -1;
-  }
+  if (name.empty()) return host::Reply{true, host::kFileNotFound, host::kFileNotFound};
+  return Retrying(host::kAccessDenied, [&] { return OpenEither(mode, otherwise); });
+}
 
-  auto open = [&] {
-    const host::Reply reply = host::Open(OpenName, mode);
-    // A sharing conflict, or on a DOS whose 59h cannot tell, any access denied.
-    const uint16_t reason = ReasonOf(reply);
-    const bool sharing =
-        reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
-    if (otherwise == mode || !reply.failed || !sharing) return reply;
-    return host::Open(OpenName, otherwise);
-  };
-  host::Reply reply = Retrying(host::kAccessDenied, open);
-  if (!reply.failed || reply.value != host::kFileNotFound) return Opened(reply);
+FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
+  host::Reply reply = OpenWaiting(name, mode, otherwise);
+  if (!reply.failed || reply.value != host::kFileNotFound || name.empty()) return Opened(reply);
+  auto open = [&] { return OpenEither(mode, otherwise); };
 
   // A missing file is created, open for reading and writing whatever mode asked for. Only
   // a file that is not there: one that another program has put there since the open (a
@@ -60,12 +55,20 @@ FileHandle OpenEither(String name, uint8_t mode, uint8_t otherwise) {
 
 }  // namespace
 
+FileHandle OpenExisting(String name, uint8_t mode) {
+  return Opened(OpenWaiting(name, mode, mode));
+}
+
+FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise) {
+  return Opened(OpenWaiting(name, mode, otherwise));
+}
+
 FileHandle OpenFile(String name, uint8_t mode) {
-  return OpenEither(name, mode, mode);
+  return OpenOrCreate(name, mode, mode);
 }
 
 FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
-  return OpenEither(name, mode, otherwise);
+  return OpenOrCreate(name, mode, otherwise);
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {

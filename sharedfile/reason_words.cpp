@@ -17,12 +17,15 @@ constexpr Reason kReasons[] = {
     {host::kGeneralFailure, "a disk error"},
     {host::kSharingViolation, "in use by another program"},
     {host::kLockViolation, "locked by another program"},
+    {kSharingBufferExceeded, "locks are not available"},
     {host::kDiskFull, "the disk is full, or the file is at a size limit"},
     {kInvalidParameter, "not a record or position the file routines take"},
     {host::kNameClash, "two names differ only in letter case"},
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},
     {host::kFileTooLarge, "too large: 2 GiB or more"},
+    {host::kNoPermission, "access denied"},
+    {host::kSecondName, "it has a second name, a hard link"},
 };
 
 }  // namespace

@@ -100,7 +100,9 @@ bool operator==(Truth, FileStamp) = delete;
 bool operator!=(Truth, FileStamp) = delete;
 
 // How many times a retried call pauses (about a second each) before the routine gives up,
-// unless the program sets another limit (SetRetryLimit, wait.h): about two minutes.
+// unless the program sets another limit (SetRetryLimit, wait.h): about two minutes, counted
+// by the clock (so many pauses' worth of ticks since the first try, however seldom the
+// program got the processor).
 constexpr uint16_t kRetryLimit = 120;
 
 // The sharing retry count every OpenFile leaves set in DOS, and its pause value.
@@ -131,8 +133,9 @@ constexpr uint16_t kCurrentDirectory = 16;  // the current directory was removed
 constexpr uint16_t kNoMoreFiles = 18;
 constexpr uint16_t kWriteProtected = 19;
 constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kSharingViolation = 32;  // another program has the file open
-constexpr uint16_t kLockViolation = 33;     // another program holds a lock on the bytes
+constexpr uint16_t kSharingViolation = 32;       // another program has the file open
+constexpr uint16_t kLockViolation = 33;          // another program holds a lock on the bytes
+constexpr uint16_t kSharingBufferExceeded = 36;  // no room for a lock (on Linux: ENOLCK)
 constexpr uint16_t kDiskFull = 39;
 // A call the routines refuse at once, before any DOS call: record 0, a transfer whose bytes
 // do not all lie below 2 GiB, an UpdateAt without a change. DOS's "invalid parameter".
@@ -142,6 +145,8 @@ constexpr uint16_t kNameClash = 0x80;     // two names that differ only in lette
 constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
 constexpr uint16_t kPathTooLong = 0x82;   // longer than Linux takes
 constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more
+constexpr uint16_t kNoPermission = 0x84;  // Linux's own permissions (an ACL) refuse it
+constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
 
 // ---------------------------------------------------------------------------------------
 // Answers and reasons
@@ -192,6 +197,12 @@ FileHandle OpenFile(String name, uint8_t mode);
 // well before it pauses: the upgrade's 0x82 with 0xC2 as otherwise opens beside programs
 // that open compatibility or deny-none alike.
 FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise);
+
+// As OpenFile, but a file that is not there is not created: -1, and LastError tells 2 (3
+// for a folder on the way). For a program that found the file and must not make a new one
+// where another program has removed it meanwhile.
+FileHandle OpenExisting(String name, uint8_t mode);
+FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise);
 
 // The file's length in bytes divided by unit (truncated: the whole records of that size),
 // leaving the file position at the end. -1 for a bad handle (6) or a unit of 0. A file of

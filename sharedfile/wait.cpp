@@ -16,8 +16,6 @@ uint8_t MultitaskerState = kNotProbed;
 RetryNotice Notice = nullptr;
 uint16_t Limit = kRetryLimit;
 
-constexpr uint16_t kRetryPauseTicks = 19;
-
 // DESQview answers a set-date call for this impossible date ("DESQ"); DOS rejects it.
 constexpr uint16_t kProbeYear = 0x4445;
 constexpr uint8_t kProbeMonth = 0x53;
@@ -45,16 +43,13 @@ void ReleaseTimeSlice() {
 }
 
 void WaitTicks(uint16_t ticks) {
-  // 16-bit on purpose: 65535 + 1 wraps to 0, which counts 65536 changes.
-  uint16_t remaining = static_cast<uint16_t>(ticks + 1);
-  uint16_t last = 0;
-  for (;;) {
+  // The ticks elapsed, now minus start, not the changes the polls happened to see: a
+  // program that gets the processor seldom (a busy machine, an idle scheduling class) still
+  // waits the clock's time. 16-bit on purpose: the difference is right across the wrap.
+  const uint16_t start = host::ClockTicks();
+  do {
     ReleaseTimeSlice();
-    const uint16_t now = host::ClockTicks();
-    if (now == last) continue;
-    last = now;
-    if (--remaining == 0) return;
-  }
+  } while (static_cast<uint16_t>(host::ClockTicks() - start) < ticks);
 }
 
 // The retry loops issue the same call again right after this; it touches none of it.
@@ -74,6 +69,7 @@ void SetRetryNotice(RetryNotice notice) {
   Notice = notice;
 }
 
-void NoticeRetry(uint16_t error, uint16_t pauses) {
-  if (Notice != nullptr) Notice(error, pauses);
+void NoticeRetry(uint16_t error, uint16_t ticks) {
+  // 65536 ticks to 3600 s, near enough: 18.2 ticks to the second.
+  if (Notice != nullptr) Notice(error, static_cast<uint16_t>(uint32_t{ticks} * 10 / 182));
 }

@@ -186,6 +186,15 @@ bool StillNamed(Handle, const char*) {
   return true;
 }
 
+// DOS keeps no device and inode to compare a handle with a name by.
+bool HoldsFile(Handle, const char*) {
+  return false;
+}
+
+uint16_t LinkCount(Handle) {
+  return 1;
+}
+
 // CX the time, DX the date.
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
   DosRegisters.bx = handle;
@@ -237,11 +246,18 @@ Reply Commit(Handle handle) {
 }
 
 // Read through FS: the BIOS data area is segment 0040h; volatile, since the timer interrupt
-// moves it on between two reads.
+// moves it on between two reads. The whole count in one read, so that no tick falls between
+// its words. At midnight the BIOS starts the day's count again from 0 after 1800B0h ticks:
+// what that takes from the low word is carried on, so that now minus start stays the ticks
+// elapsed across it.
 uint16_t ClockTicks() {
-  uint16_t ticks;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:0x6C, %w0" : "=r"(ticks) : "r"(0x40));
-  return ticks;
+  static uint32_t last;
+  static uint16_t carried;
+  uint32_t ticks;
+  asm volatile("movw %w1, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(ticks) : "r"(0x40));
+  if (ticks < last) carried = static_cast<uint16_t>(carried + 0x1800B0);
+  last = ticks;
+  return static_cast<uint16_t>(ticks + carried);
 }
 
 // The screen's columns, as the BIOS keeps them for the current video mode.

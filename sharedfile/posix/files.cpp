@@ -134,6 +134,9 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   if (fd < 0) {
     // Another program's lease: the file is in use until the holder gives it up on its break.
     if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
+    // Refused by the host's permissions (a file that may be written but not read, an ACL),
+    // which is no read-only file: that one never gets this far.
+    if (errno == EACCES) return Fail(kAccessDenied, kNoPermission);
     // Only the file itself missing is "file not found", which OpenFile answers by creating
     // it. A file made in the meantime by another program is there (80), never cut.
     return Fail(DosError(errno, create ? Failing::kPath : failing));
@@ -222,7 +225,8 @@ Reply Open(const char* name, uint8_t mode) {
     return Fail(kInvalidAccess);
 
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
+    return Fail(error, error == kAccessDenied ? kNoPermission : error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (!path.exists) return Fail(kFileNotFound);
   // Directories, devices, sockets and FIFOs are not files DOS opens.
@@ -361,6 +365,24 @@ bool StillNamed(Handle handle, const char* name) {
     default:
       return true;
   }
+}
+
+// Standard output or error sent to the file itself (upgrade >> MESSAGES.HDR): the same
+// file, device and inode, whatever names reach it.
+bool HoldsFile(Handle handle, const char* name) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || SystemCall.fstat(file->fd, &held) != 0) return false;
+  ResolvedPath path;
+  if (ResolvePath(name, LastPart::kName, path) != 0 || !path.exists) return false;
+  return path.status.st_dev == held.st_dev && path.status.st_ino == held.st_ino;
+}
+
+uint16_t LinkCount(Handle handle) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || SystemCall.fstat(file->fd, &held) != 0) return 1;
+  return held.st_nlink > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(held.st_nlink);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // UPGRADE.COM in DOSBox under FIXTURE.COM, which gives the DOS build what DOSBox lacks: file
 // sharing, critical errors, DESQview or a host that honours 1680h, failing calls, and a
-// clock that moves on at every time-slice release, so that a two-minute bound takes about a
-// second. What is checked is what the program asked of DOS, call by call, as the trace shows
-// it, beside what it said and what it left in the file. All cases run in one DOSBox.
+// clock that moves on at every time-slice release and only then, so that a two-minute bound
+// takes about a second. What is checked is what the program asked of DOS, call by call, as the
+// trace shows it, beside what it said and what it left in the file. All cases run in one DOSBox.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +22,7 @@ using trace::Entry;
 constexpr uint16_t kWord2 = 136 + 114;  // record 2's word
 constexpr size_t kTries = kRetryLimit + 1;
 // Polls of a pause of 19 ticks, when every release moves the clock on by one.
-constexpr size_t kPolls = 20;
+constexpr size_t kPolls = 19;
 
 bool IsDos(const Entry& e, uint16_t ax) {
   return e.kind == trace::kDos && e.ax == ax;
@@ -82,14 +82,12 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
-    size_t polls = kPolls;
     if (pause == 0) {
       ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
       ++at;
-      --polls;
     }
-    for (size_t poll = 0; poll < polls; ++poll)
+    for (size_t poll = 0; poll < kPolls; ++poll)
       for (const Entry& r : release) {
         ASSERT_LT(at, run.trace.size());
         const Entry& e = run.trace[at++];
@@ -125,8 +123,8 @@ void Bounded(const FixtureRun& run, bool (*what)(const Entry&)) {
   EXPECT_EQ(run.lost, 0);
   EXPECT_EQ(Count(run, what), kTries);
   EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }),
-            kRetryLimit * kPolls - 1)
-      << "every pause of the bound, the first of them also the probe";
+            kRetryLimit * kPolls)
+      << "every pause of the bound";
 }
 
 bool IsCritical(const Entry& e) {
@@ -215,6 +213,38 @@ const Case kCases[] = {
        Critical(run, 21, trace::kRetry, true);
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
      }},
+    // The open of the file found answers "no such file" (another program replacing it the
+    // DOS way): nothing is created or cut (no 3Ch, no 5Bh), and the file is there again,
+    // under its name: the replaced line, with the file as it was.
+    {"OpenAnsweringNoSuchFileCreatesNothing", "3D call 1 error 2\n", 3, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR was replaced or removed during the run: the 0 "
+     "records adjusted went to the old copy.",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                       }),
+                 0u);
+     }},
+    // The changes committed (68h) after the last write of the file, and before its close
+    // and the last line.
+    {"CommittedBeforeTheLastLine", "sharing\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       auto last = [&](bool (*what)(const Entry&)) {
+         size_t at = run.trace.size();
+         for (size_t i = 0; i < run.trace.size(); ++i)
+           if (what(run.trace[i])) at = i;
+         return at;
+       };
+       const size_t commit = last([](const Entry& e) { return IsDos(e, 0x6800); });
+       ASSERT_LT(commit, run.trace.size());
+       EXPECT_LT(last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx > 4; }), commit);
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x3E00); }));
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx == 1; }));
+     }},
+    // A commit that fails is a failed write: the stop line, never "done.".
+    {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
+     "stopped: could not put the changes on the disk (DOS error 31)", nullptr},
     // Abort ends the program half-way, as DOS does: what is adjusted is a clean prefix.
     {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 0, 2, nullptr,
      [](const FixtureRun& run) {
@@ -293,7 +323,7 @@ TEST_P(Fixture, Run) {
                            Allowed::kOneClearLine),
               "");
   }
-  c.check(run);
+  if (c.check != nullptr) c.check(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),

@@ -67,7 +67,8 @@ host::Reply NextMatch() {
 
 // The clock moves only while the program gives its time away.
 void Released() {
-  if (++instance->releases % instance->releasesPerTick == 0) ++instance->clock;
+  if (++instance->releases % instance->releasesPerTick == 0)
+    instance->clock = static_cast<uint16_t>(instance->clock + instance->ticksPerRelease);
 }
 
 }  // namespace
@@ -145,9 +146,11 @@ Reply Open(const char* name, uint8_t mode) {
 
 Reply Close(Handle handle) {
   instance->log.push_back(Entry("Close", handle));
+  // The handle is released whatever the close answers, as DOS and Linux release it.
+  const bool open = instance->handles.erase(handle) != 0;
   Reply reply;
   if (Scripted("Close", reply)) return reply;
-  return instance->handles.erase(handle) ? Ok(0) : Error(kInvalidHandle);
+  return open ? Ok(0) : Error(kInvalidHandle);
 }
 
 Reply Commit(Handle handle) {
@@ -247,6 +250,17 @@ bool TellsHolds() {
 bool StillNamed(Handle handle, const char* name) {
   instance->log.push_back(Entry("StillNamed", handle) + " " + name);
   return instance->stillNamed;
+}
+
+bool HoldsFile(Handle handle, const char* name) {
+  instance->log.push_back(Entry("HoldsFile", handle) + " " + name);
+  if (handle != kStandardOutput && handle != kStandardError) return false;
+  return instance->outputIsFile[handle == kStandardError ? 1 : 0];
+}
+
+uint16_t LinkCount(Handle handle) {
+  instance->log.push_back(Entry("LinkCount", handle));
+  return instance->linkCount;
 }
 
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {

@@ -50,11 +50,15 @@ struct ScriptedHost {
   bool tellsHolds = false;
   // What StillNamed answers: false once another program has replaced or removed the file.
   bool stillNamed = true;
+  // Whether standard output and standard error are the file HoldsFile is asked about.
+  bool outputIsFile[2] = {false, false};
+  uint16_t linkCount = 1;  // what LinkCount answers
 
   uint8_t drive = 2;
   uint8_t dateAnswer = 0xFF;  // DOS rejects the DESQview probe date
   uint16_t clock = 1000;
   uint16_t releasesPerTick = 1;  // how often the slice is given up for each tick of the clock
+  uint16_t ticksPerRelease = 1;  // how far the clock then moves: a clock the program sees seldom
   uint32_t releases = 0;
   // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
   // flag it is read between every two records.

@@ -366,13 +366,13 @@ std::vector<Row> Rows() {
       {"a new file renamed over the header mid-run",
        [](const fs::path& top) {
          Board(top, kHeader);
-         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
          Board(top, "NEW.HDR");
          return std::string(".");
        },
        [](const fs::path& top, const std::string& cwd) {
+         // The old copy kept under a name of the test's, once the run has it open.
          Meanwhile = [] {
-           if (rename("NEW.HDR", kHeader) != 0) abort();
+           if (link(kHeader, "OLD.HDR") != 0 || rename("NEW.HDR", kHeader) != 0) abort();
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
@@ -380,15 +380,10 @@ std::vector<Row> Rows() {
        [](const fs::path& top) {
          return Holds(top / kHeader, kBoard) + Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
        }},
-      {"the header removed mid-run",
-       [](const fs::path& top) {
-         Board(top, kHeader);
-         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
-         return std::string(".");
-       },
+      {"the header removed mid-run", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {
          Meanwhile = [] {
-           if (unlink(kHeader) != 0) abort();
+           if (link(kHeader, "OLD.HDR") != 0 || unlink(kHeader) != 0) abort();
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
