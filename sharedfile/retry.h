@@ -11,8 +11,6 @@
 
 // The pause between two tries, in BIOS clock ticks: about a second.
 constexpr uint16_t kRetryPauseTicks = 19;
-// The bound of one call's retries in clock ticks: kRetryLimit pauses, about two minutes.
-constexpr uint16_t kRetryBoundTicks = kRetryLimit * kRetryPauseTicks;
 
 // Passes a coming pause on to the program's RetryNotice, if it has set one: the true
 // cause of the refusal being waited out and the ticks waited for the call so far.
@@ -35,19 +33,22 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 }
 
 // Issues call, and while it fails with error retryOn for another program's hold, pauses
-// about a second and issues it again with the same arguments; once kRetryBoundTicks have
-// elapsed since the first try by the clock (or kRetryLimit pauses were made), or once the
-// program has been asked to stop (a shutdown does not wait out another program), the last
-// answer stands.
+// about a second and issues it again with the same arguments; once RetryLimit() pauses'
+// worth of ticks have elapsed since the first try by the clock (or that many pauses were
+// made), or once the program has been asked to stop (a shutdown does not wait out another
+// program), the last answer stands. A limit of 0 tries once.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   const uint16_t start = host::ClockTicks();
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
-    if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
-    // 16-bit on purpose: right across the tick word's wrap; the bound is far below it.
+    const uint16_t limit = RetryLimit();
+    if (!HeldByAnother(retryOn, reply) || pauses >= limit) return reply;
+    // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
+    // over an hour) is counted in pauses alone.
     const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
-    if (waited >= kRetryBoundTicks) return reply;
+    const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
+    if (bound <= 0xFFFF && waited >= bound) return reply;
     NoticeRetry(ReasonOf(reply), waited);
     RetryPause();
     if (host::StopRequested()) return reply;

@@ -180,11 +180,13 @@ const Case kCases[] = {
      NeitherPauses},
     // In use by another program all along: DOS's INT 24h after every try, answered Fail.
     // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
+    // Every try opens read/write deny-none (C2h) as well, after the sharing conflict.
     {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0,
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
      "program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; });
+       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
        Critical(run, 32, trace::kFail, false);
      }},
     {"LockBounded", "sharing\nmultiplex\n5C00 bytes 250 252 held\n", 3, 1, "stopped: ",

@@ -274,8 +274,7 @@ const Row kRows[] = {
     // DOS refuses it (access denied), but no other program holds it: no wait mends that, so
     // the run ends at once, saying what it is.
     {"AReadOnlyFileEndsAtOnceAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
-     kHeader + " could not be opened for update (read-only); nothing was changed.", nullptr,
-     true},
+     kHeader + " could not be opened for update (read-only); nothing was changed.", nullptr, true},
     {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
