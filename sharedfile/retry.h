@@ -38,11 +38,13 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 // answer stands.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
-  const uint16_t start = host::ClockTicks();
+  uint16_t start = 0;
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
     if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
+    // The clock is read only once there is a wait: a call that succeeds costs nothing more.
     // 16-bit on purpose: right across the tick word's wrap; the bound is far below it.
+    if (pauses == 0) start = host::ClockTicks();
     const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
     if (waited >= kRetryBoundTicks) return reply;
     NoticeRetry(ReasonOf(reply), waited);
