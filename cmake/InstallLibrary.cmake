@@ -7,7 +7,8 @@ include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sharedfile)
 install(TARGETS sharedfile EXPORT sharedfile-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  FILE_SET HEADERS COMPONENT dev)
+  FILE_SET HEADERS COMPONENT dev
+  FILE_SET generated_headers COMPONENT dev)
 install(EXPORT sharedfile-targets NAMESPACE sharedfile:: DESTINATION ${package_dir}
   COMPONENT dev)
 

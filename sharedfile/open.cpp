@@ -20,25 +20,30 @@ FileHandle Opened(const host::Reply& reply) {
   return -1;
 }
 
+// One try of the open from OpenName: with mode, and where that meets a sharing conflict (on
+// a DOS whose 59h cannot tell, any access denied), with otherwise as well.
+host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
+  const host::Reply reply = host::Open(OpenName, mode);
+  const uint16_t reason = ReasonOf(reply);
+  const bool sharing =
+      reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
+  if (otherwise == mode || !reply.failed || !sharing) return reply;
+  return host::Open(OpenName, otherwise);
+}
+
 // The open with its retries, the name into OpenName first.
-host::Reply OpenWaiting(String name, uint8_t mode) {
+host::Reply OpenWaiting(String name, uint8_t mode, uint8_t otherwise) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
   if (name.empty()) return host::Reply{true, host::kFileNotFound, host::kFileNotFound};
-  return Retrying(host::kAccessDenied, [&] { return host::Open(OpenName, mode); });
+  return Retrying(host::kAccessDenied, [&] { return OpenEither(mode, otherwise); });
 }
 
-}  // namespace
-
-FileHandle OpenExisting(String name, uint8_t mode) {
-  return Opened(OpenWaiting(name, mode));
-}
-
-FileHandle OpenFile(String name, uint8_t mode) {
-  host::Reply reply = OpenWaiting(name, mode);
+FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
+  host::Reply reply = OpenWaiting(name, mode, otherwise);
   if (!reply.failed || reply.value != host::kFileNotFound || name.empty()) return Opened(reply);
-  auto open = [&] { return host::Open(OpenName, mode); };
+  auto open = [&] { return OpenEither(mode, otherwise); };
 
   // A missing file is created, open for reading and writing whatever mode asked for. Only
   // a file that is not there: one that another program has put there since the open (a
@@ -46,6 +51,24 @@ FileHandle OpenFile(String name, uint8_t mode) {
   reply = host::CreateNew(OpenName, kNormalFile);
   if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
   return Opened(reply);
+}
+
+}  // namespace
+
+FileHandle OpenExisting(String name, uint8_t mode) {
+  return Opened(OpenWaiting(name, mode, mode));
+}
+
+FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise) {
+  return Opened(OpenWaiting(name, mode, otherwise));
+}
+
+FileHandle OpenFile(String name, uint8_t mode) {
+  return OpenOrCreate(name, mode, mode);
+}
+
+FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
+  return OpenOrCreate(name, mode, otherwise);
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {

@@ -21,6 +21,7 @@ bool Numbered(uint16_t record, uint16_t length) {
 }  // namespace
 
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer) {
+  StartAnswer();
   if (!Numbered(record, length)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, RecordOffset(record, length))) return error;
   const host::Reply read =
@@ -29,6 +30,7 @@ uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* b
 }
 
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer) {
+  StartAnswer();
   // A zero-byte write would cut the file at the record: a record of no bytes writes nothing.
   if (length == 0) return 0;
   if (!Numbered(record, length)) return Refused(kInvalidParameter);

@@ -11,8 +11,6 @@
 
 // The pause between two tries, in BIOS clock ticks: about a second.
 constexpr uint16_t kRetryPauseTicks = 19;
-// The bound of one call's retries in clock ticks: kRetryLimit pauses, about two minutes.
-constexpr uint16_t kRetryBoundTicks = kRetryLimit * kRetryPauseTicks;
 
 // Passes a coming pause on to the program's RetryNotice, if it has set one: the true
 // cause of the refusal being waited out and the ticks waited for the call so far.
@@ -24,7 +22,10 @@ void NoticeRetry(uint16_t error, uint16_t ticks);
 // written), which no wait mends: only a 5 that 59h tells as 32 or 33 is waited on, and a
 // plain 5 too where the host's 59h cannot tell them apart.
 inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
-  if (!reply.failed || reply.value != retryOn) return false;
+  if (!reply.failed) return false;
+  // The FreeDOS kernel answers a sharing conflict with 32 itself, not with 5.
+  if (reply.value == host::kSharingViolation) return true;
+  if (reply.value != retryOn) return false;
   if (retryOn != host::kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
   return reason == host::kSharingViolation || reason == host::kLockViolation ||
@@ -32,21 +33,24 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 }
 
 // Issues call, and while it fails with error retryOn for another program's hold, pauses
-// about a second and issues it again with the same arguments; once kRetryBoundTicks have
-// elapsed since the first try by the clock (or kRetryLimit pauses were made), or once the
-// program has been asked to stop (a shutdown does not wait out another program), the last
-// answer stands.
+// about a second and issues it again with the same arguments; once RetryLimit() pauses'
+// worth of ticks have elapsed since the first try by the clock (or that many pauses were
+// made), or once the program has been asked to stop (a shutdown does not wait out another
+// program), the last answer stands. A limit of 0 tries once.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   uint16_t start = 0;
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
-    if (!HeldByAnother(retryOn, reply) || pauses == kRetryLimit) return reply;
+    const uint16_t limit = RetryLimit();
+    if (!HeldByAnother(retryOn, reply) || pauses >= limit) return reply;
     // The clock is read only once there is a wait: a call that succeeds costs nothing more.
-    // 16-bit on purpose: right across the tick word's wrap; the bound is far below it.
+    // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
+    // over an hour) is counted in pauses alone.
     if (pauses == 0) start = host::ClockTicks();
     const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
-    if (waited >= kRetryBoundTicks) return reply;
+    const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
+    if (bound <= 0xFFFF && waited >= bound) return reply;
     NoticeRetry(ReasonOf(reply), waited);
     RetryPause();
     if (host::StopRequested()) return reply;

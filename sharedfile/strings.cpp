@@ -43,6 +43,7 @@ uint16_t AppendLocked(FileHandle handle, uint16_t count, const void* buffer, uin
 }  // namespace
 
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string) {
+  StartAnswer();
   if (!WithinReach(position, string.length)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.length == 0) return 0;
@@ -52,6 +53,7 @@ uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string)
 }
 
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
+  StartAnswer();
   if (!WithinReach(position, string.length)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.empty()) return 0;
@@ -59,6 +61,7 @@ uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
 }
 
 uint16_t AppendString(FileHandle handle, String string, uint32_t& start) {
+  StartAnswer();
   if (string.empty()) {
     const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
     if (end.failed) return Answered(end);
@@ -69,6 +72,7 @@ uint16_t AppendString(FileHandle handle, String string, uint32_t& start) {
 }
 
 uint16_t AppendString(FileHandle handle, String string) {
+  StartAnswer();
   uint32_t start = 0;
   return AppendString(handle, string, start);
 }

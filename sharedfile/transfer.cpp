@@ -37,12 +37,14 @@ uint16_t Update(FileHandle handle, uint32_t position, uint16_t count, void* buff
 }  // namespace
 
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer) {
+  StartAnswer();
   if (!WithinReach(position, count)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   return Answered(ReadWaiting(handle, count, buffer));
 }
 
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer) {
+  StartAnswer();
   if (!WithinReach(position, count)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   return LockedWrite(handle, position, count, buffer);
@@ -50,12 +52,14 @@ uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const voi
 
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change) {
+  StartAnswer();
   if (change == nullptr) return Refused(kInvalidParameter);
   return Update(handle, position, count, buffer, [&] { change(buffer); });
 }
 
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   ChangeWithContext change, void* context) {
+  StartAnswer();
   if (change == nullptr) return Refused(kInvalidParameter);
   return Update(handle, position, count, buffer, [&] { change(buffer, count, context); });
 }

@@ -14,6 +14,7 @@ constexpr uint8_t kDesqview = 1;
 uint8_t MultitaskerState = kNotProbed;
 
 RetryNotice Notice = nullptr;
+uint16_t Limit = kRetryLimit;
 
 // DESQview answers a set-date call for this impossible date ("DESQ"); DOS rejects it.
 constexpr uint16_t kProbeYear = 0x4445;
@@ -54,6 +55,14 @@ void WaitTicks(uint16_t ticks) {
 // The retry loops issue the same call again right after this; it touches none of it.
 void RetryPause() {
   WaitTicks(kRetryPauseTicks);
+}
+
+void SetRetryLimit(uint16_t pauses) {
+  Limit = pauses;
+}
+
+uint16_t RetryLimit() {
+  return Limit;
 }
 
 void SetRetryNotice(RetryNotice notice) {

@@ -16,6 +16,12 @@ void WaitTicks(uint16_t ticks);
 // The first call only probes for DESQview.
 void ReleaseTimeSlice();
 
+// How many pauses a retried call makes before its routine gives up: kRetryLimit (about two
+// minutes) until the program sets another. 0 tries every call once: a program that must
+// never stall gets the answer at once, and tries again when it sees fit.
+void SetRetryLimit(uint16_t pauses);
+uint16_t RetryLimit();
+
 // Told before every pause of a retried call: why it is waited out, the true cause as 59h
 // tells it (32 another program has the file open, 33 it holds a lock on the bytes, 5 the
 // file may not be written), and the seconds that call has been waited for so far, by the

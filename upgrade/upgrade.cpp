@@ -9,8 +9,13 @@
 
 namespace {
 
-// Read/write, compatibility sharing, not inherited by child processes.
-constexpr uint8_t kUpdateMode = 0x82;
+// Read/write, compatibility sharing, not inherited by child processes. DOS keeps a
+// compatibility open and any open in a sharing mode apart, so where another program of the
+// board has the file open deny-none (a lister, 40h) the same try opens read/write deny-none
+// instead: the run goes on beside programs that share the file, and still waits for one
+// that denies writing, reading or all.
+constexpr uint8_t kUpdateMode = kReadWriteAccess | kShareCompatibility | kNoInherit;
+constexpr uint8_t kUpdateBesideSharers = kReadWriteAccess | kShareDenyNone | kNoInherit;
 constexpr uint16_t kWordSize = 2;
 
 // The header file's path: the current drive's letter goes in front when the run starts. It
@@ -189,7 +194,7 @@ int RunUpgrade(uint32_t from) {
   StatusOpening();
   // Never OpenFile: the file found is opened or nothing is, and nothing is created where
   // another program has just removed it (or is replacing it the DOS way).
-  const FileHandle handle = OpenExisting(path, kUpdateMode);
+  const FileHandle handle = OpenExisting(path, kUpdateMode, kUpdateBesideSharers);
   ClearStatusLine();
   if (handle == -1) {
     const uint16_t error = LastError();

@@ -82,6 +82,10 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
+    // The status line on the console (standard error, not redirected): what the wait is for.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x4000) && run.trace[at].bx == 2) << "pause " << pause;
+    ++at;
     if (pause == 0) {
       ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
@@ -176,10 +180,13 @@ const Case kCases[] = {
      NeitherPauses},
     // In use by another program all along: DOS's INT 24h after every try, answered Fail.
     // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
+    // Every try opens read/write deny-none (C2h) as well, after the sharing conflict.
     {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0,
-     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (DOS error 32)",
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; });
+       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
        Critical(run, 32, trace::kFail, false);
      }},
     {"LockBounded", "sharing\nmultiplex\n5C00 bytes 250 252 held\n", 3, 1, "stopped: ",
@@ -188,7 +195,7 @@ const Case kCases[] = {
      }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
     {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
-     "stopped: could not read record 2 (DOS error 33)",
+     "stopped: could not read record 2 (locked by another program)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
        Critical(run, 33, trace::kFail, false);
@@ -203,9 +210,13 @@ const Case kCases[] = {
      }},
     // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
     // another program (21), so the read is not tried again: the run stops at that record.
+    // Fail is that call's failure, the reason the handler was told: no retry, no second ask.
     {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
      "stopped: could not read record 2 (DOS error 21)",
-     [](const FixtureRun& run) { Critical(run, 21, trace::kFail, true); }},
+     [](const FixtureRun& run) {
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+     }},
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kRetry, true);
@@ -242,12 +253,18 @@ const Case kCases[] = {
      }},
     // A commit that fails is a failed write: the stop line, never "done.".
     {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
-     "stopped: could not put the changes on the disk (DOS error 31)", nullptr},
-    // Abort ends the program half-way, as DOS does: what is adjusted is a clean prefix.
-    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 0, 2, nullptr,
+     "stopped: could not put the changes on the disk (a disk error)", nullptr},
+    // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
+    // at that record, its own reason and status 3, rather than inside DOS without a word.
+    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 3, 2,
+     "stopped: could not read record 3 (stopped by the operator)",
      [](const FixtureRun& run) {
-       Critical(run, 21, trace::kAbort, true);
-       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 0u);
+       const size_t passed = Find(run, 0, IsPassedOn);
+       ASSERT_LT(passed, run.trace.size());
+       EXPECT_EQ(run.trace[passed].answer, trace::kAbort) << "the handler before ours said Abort";
      }},
 };
 

@@ -55,8 +55,8 @@ TEST_P(Misuses, AreAnsweredAtOnceWithTheirCode) {
 char Bytes[16] = "0123456789";
 
 const Misuse kMisuses[] = {
-    {"RecordZeroRead", kReadWriteAccess,
-     [](FileHandle h) { return ReadRecord(h, 0, 136, Bytes); }, kInvalidParameter},
+    {"RecordZeroRead", kReadWriteAccess, [](FileHandle h) { return ReadRecord(h, 0, 136, Bytes); },
+     kInvalidParameter},
     {"RecordZeroWritten", kReadWriteAccess,
      [](FileHandle h) { return WriteRecord(h, 0, 4, Bytes); }, kInvalidParameter},
     {"ARecordPast2GiB", kReadWriteAccess,
@@ -85,8 +85,8 @@ const Misuse kMisuses[] = {
     {"AnUpdateOfNoBytes", kReadWriteAccess,
      [](FileHandle h) { return UpdateAt(h, 100, 0, Bytes, Unchanged); }, 0},
     // DOS's write of 0 bytes sets the length to the position: cut here.
-    {"AWriteOfNoBytes", kReadWriteAccess, [](FileHandle h) { return WriteAt(h, 100, 0, Bytes); },
-     0, std::string(100, '.')},
+    {"AWriteOfNoBytes", kReadWriteAccess, [](FileHandle h) { return WriteAt(h, 100, 0, Bytes); }, 0,
+     std::string(100, '.')},
     {"AReadOnlyHandleWritten", kReadAccess | kShareDenyNone,
      [](FileHandle h) { return WriteAt(h, 0, 4, Bytes); }, kAccessDenied},
     {"AReadOnlyHandleUpdated", kReadAccess | kShareDenyNone,
@@ -98,7 +98,9 @@ const Misuse kMisuses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Caller, Misuses, testing::ValuesIn(kMisuses),
-                         [](const testing::TestParamInfo<Misuse>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Misuse>& info) {
+                           return info.param.name;
+                         });
 
 // Opens that no wait can let through answer -1 at once: a directory, a file that may not be
 // written opened for writing.

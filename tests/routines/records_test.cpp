@@ -13,14 +13,9 @@ TEST_F(RecordTest, RecordOffsetsAreCountedFromOneIn16By16Bits) {
   struct {
     uint16_t record, length;
     int32_t offset;  // as the seek receives it; -1: refused, no seek
-  } cases[] = {{1, 136, 0},
-               {3, 136, 272},
-               {65535, 136, int32_t(65534u * 136)},
-               {2, 0, 0},
-               {0, 136, -1},
-               {0, 0, -1},
-               {65535, 65535, -1},
-               {32769, 65535, -1}};
+  } cases[] = {{1, 136, 0},        {3, 136, 272},     {65535, 136, int32_t(65534u * 136)},
+               {2, 0, 0},          {0, 136, -1},      {0, 0, -1},
+               {65535, 65535, -1}, {32769, 65535, -1}};
   for (const auto& c : cases) {
     dos.log.clear();
     std::vector<uint8_t> buffer(c.length + 1);
@@ -123,9 +118,10 @@ TEST_F(RecordTest, AppendStringGoesAgainFromAnEndThatMoved) {
   uint32_t start = 0;
   EXPECT_EQ(AppendString(handle, "END", start), 3);
   EXPECT_EQ(start, 411u);
-  EXPECT_EQ(dos.Calls("LockRegion"),
-            (std::vector<std::string>{"LockRegion " + h + " 408 " + std::to_string(0x80000000u - 408),
-                                      "LockRegion " + h + " 411 " + std::to_string(0x80000000u - 411)}));
+  EXPECT_EQ(
+      dos.Calls("LockRegion"),
+      (std::vector<std::string>{"LockRegion " + h + " 408 " + std::to_string(0x80000000u - 408),
+                                "LockRegion " + h + " 411 " + std::to_string(0x80000000u - 411)}));
   EXPECT_EQ(dos.Count("UnlockRegion"), 2u);
 }
 

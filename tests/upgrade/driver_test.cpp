@@ -116,15 +116,16 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
 
 // The open's true reason, from 59h: access denied (5) waits out every try and is a file
 // that may not be written; a sharing conflict is another program; write-protected (19) and
-// a file too large are not waited for.
+// a file too large are not waited for. Each try that meets a sharing conflict (or, where
+// 59h cannot tell, any access denied) opens read/write deny-none as well.
 TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDone) {
   const struct {
     uint16_t error, extended;
     size_t opens;
     const char* reason;
   } cases[] = {
-      {5, 32, kRetryLimit + 1, "in use by another program"},
-      {5, 5, kRetryLimit + 1, "read-only"},
+      {5, 32, 2 * (kRetryLimit + 1), "in use by another program"},
+      {5, 5, 2 * (kRetryLimit + 1), "read-only"},
       {19, 19, 1, "write-protected"},
       {host::kFileTooLarge, host::kFileTooLarge, 1, "too large: 2 GiB or more"},
       {4, 4, 1, "DOS error 4"},
@@ -132,12 +133,15 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
   for (const auto& c : cases) {
     ResetScripted();
     const std::vector<uint8_t> before = Board(408);
-    dos.Fail("Open", c.error, kRetryLimit + 1);
+    dos.Fail("Open", c.error, 2 * (kRetryLimit + 1));
     dos.extendedFor[c.error] = c.extended;
     EXPECT_EQ(RunUpgrade(), kNotOpened) << c.reason;
     EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader + " could not be opened for update (" +
                                c.reason + "); nothing was changed.\r\n");
     EXPECT_EQ(dos.Count("Open"), c.opens) << c.reason;
+    const std::vector<std::string> opens = dos.Calls("Open");
+    EXPECT_EQ(opens[0], std::string("Open ") + kHeader + " 130");
+    if (c.opens > 1) EXPECT_EQ(opens[1], std::string("Open ") + kHeader + " 194");
     EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }
