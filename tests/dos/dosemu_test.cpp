@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,8 +14,10 @@
 
 #include "board.h"
 #include "dosemu.h"
+#include "fixture_session.h"
 #include "holder.h"
 #include "screen.h"
+#include "sharedfile.h"
 #include "upgrade_cases.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
                            return info.param.name;
                          });
 
+// Past the bound: the Linux program holds record 3 all along. UPGRADE.COM runs under
+// FIXTURE.COM, which only moves the BIOS clock on at every time-slice release, so that the
+// two-minute bound passes in moments; the locks are the real kernel's, met on Linux. The run
+// stops at that record with the true reason, which this kernel forgets at the next call
+// that succeeds, and names the record to go on from.
+TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  ASSERT_TRUE(holder.holding());
+  const fs::path script = tree.root() / "S.TXT";
+  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
+  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
+  job.alsoOnD = {script, UPGRADE_COM};
+  job.outToFile = true;
+  job.collect = {"T.BIN"};
+  const DosResult run = RunDos(job);
+  holder.Release();
+  EXPECT_EQ(run.errorlevel, 3) << run.log;
+  // Every try of the bound made, each refused by the real kernel.
+  const std::vector<trace::Entry> trace = ReadTrace(run.collected[0]);
+  const size_t tries = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](auto& e) {
+    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOf(3);
+  }));
+  EXPECT_EQ(tries, kRetryLimit + 1u);
+  EXPECT_EQ(run.file,
+            "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+            "this may take a few minutes...\r\n"
+            "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
+            "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
+      << run.log;
+  std::vector<uint8_t> adjusted = before;
+  for (size_t k = 1; k <= 2; ++k)
+    SetWordAt(adjusted, WordOf(k), static_cast<uint16_t>(WordAt(before, WordOf(k)) + 1));
+  EXPECT_EQ(ReadFile(header()), adjusted);
+}
+
 // A DOS program in dosemu2 holds record 3 with 5C00h while the Linux utility runs: the
 // utility waits at that record and goes on once it is let go.
 TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
@@ -187,7 +227,7 @@ TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
 TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
   const std::vector<uint8_t> before = Records(3 * kRecordSize);
   WriteFile(header(), before);
-  DosJob job{board(), UPGRADE_COM, ""};
+  DosJob job{board(), UPGRADE_COM};
   job.outToFile = true;
   job.cpu = "80286";
   const DosResult run = RunDos(job);

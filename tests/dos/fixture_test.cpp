@@ -156,6 +156,18 @@ void Critical(const FixtureRun& run, uint16_t extended, uint8_t answer, bool pas
   EXPECT_GT(calls, 0u) << "INT 24h was called";
 }
 
+// On the forgetful kernel no 59h comes after a call that succeeded, where it would tell 0:
+// each follows the failure it asks about (or the handler's own 59h, inside that failure).
+void ForgetsAfterSuccess(const FixtureRun& run) {
+  for (size_t at = 1; at < run.trace.size(); ++at) {
+    const Entry& e = run.trace[at];
+    const Entry& before = run.trace[at - 1];
+    if (IsDos(e, 0x5900) && before.kind == trace::kDos && before.ax >> 8 != 0x59) {
+      EXPECT_TRUE(Failed(before)) << "59h after AX=" << std::hex << before.ax;
+    }
+  }
+}
+
 // FIXTURE.COM's cases, all in one DOSBox session, with the sweep below.
 struct Case {
   const char* name;
@@ -200,6 +212,17 @@ const Case kCases[] = {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
        Critical(run, 33, trace::kFail, false);
      }},
+    // A kernel that forgets the extended error at the next call that succeeds, as the
+    // FreeDOS kernel does: the reason, taken at the failing call, survives the seeks, the
+    // commit and the close after it.
+    {"OpenBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3D held\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
+     [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
+    {"LockBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n5C00 bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
+    {"ReadBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3F bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
     {"SharingViolationAnsweredFail", "sharing\n3D call 1 held\n", 0, -1, "done.",
      [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
     // The warning lines are the first write; record 2's word the third.
