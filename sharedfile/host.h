@@ -59,6 +59,10 @@ constexpr uint16_t kNoPermission = 0x84;  // the host's own permissions (an ACL,
                                           // may be written but not read), not read-only
 constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
 
+// The operator's Abort of a critical error, which the DOS host turns into the failure of
+// that call (Fail), so that the run ends with its stop line rather than inside DOS.
+constexpr uint16_t kStoppedByOperator = 0x86;
+
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;
 constexpr uint8_t kAttrHidden = 0x02;

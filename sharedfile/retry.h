@@ -16,13 +16,23 @@ constexpr uint16_t kRetryPauseTicks = 19;
 // cause of the refusal being waited out and the ticks waited for the call so far.
 void NoticeRetry(uint16_t error, uint16_t ticks);
 
+// Between two tries of a call refused for reason, after pauses pauses: false where the
+// limit is reached, in pauses or in RetryLimit() pauses' worth of ticks since the first
+// refusal by the clock (start, noted at it), or where the program has been asked to stop
+// meanwhile; else, after the notice and a pause, true. The clock is read only once there is
+// a wait: a call that succeeds costs nothing more.
+bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start);
+
 // Whether a call's failure is another program's hold, which a wait may see through. DOS
 // answers 5 for a sharing conflict and for a lock on the bytes, but also for the caller's
 // own mistake (a read-only handle written, a directory opened, a file that may not be
 // written), which no wait mends: only a 5 that 59h tells as 32 or 33 is waited on, and a
 // plain 5 too where the host's 59h cannot tell them apart.
 inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
-  if (!reply.failed || reply.value != retryOn) return false;
+  if (!reply.failed) return false;
+  // The FreeDOS kernel answers a sharing conflict with 32 itself, not with 5.
+  if (reply.value == host::kSharingViolation) return true;
+  if (reply.value != retryOn) return false;
   if (retryOn != host::kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
   return reason == host::kSharingViolation || reason == host::kLockViolation ||
@@ -36,19 +46,10 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 // program), the last answer stands. A limit of 0 tries once.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
-  const uint16_t start = host::ClockTicks();
+  uint16_t start = 0;
   for (uint16_t pauses = 0;; ++pauses) {
     const host::Reply reply = call();
-    const uint16_t limit = RetryLimit();
-    if (!HeldByAnother(retryOn, reply) || pauses >= limit) return reply;
-    // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
-    // over an hour) is counted in pauses alone.
-    const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
-    const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
-    if (bound <= 0xFFFF && waited >= bound) return reply;
-    NoticeRetry(ReasonOf(reply), waited);
-    RetryPause();
-    if (host::StopRequested()) return reply;
+    if (!HeldByAnother(retryOn, reply) || !RetryAgain(ReasonOf(reply), pauses, start)) return reply;
   }
 }
 

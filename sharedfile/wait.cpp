@@ -73,6 +73,21 @@ void SetRetryNotice(RetryNotice notice) {
   Notice = notice;
 }
 
+bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start) {
+  const uint16_t limit = RetryLimit();
+  if (pauses >= limit) return false;
+  // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
+  // over an hour) is counted in pauses alone.
+  const uint16_t now = host::ClockTicks();
+  if (pauses == 0) start = now;
+  const uint16_t waited = static_cast<uint16_t>(now - start);
+  const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
+  if (bound <= 0xFFFF && waited >= bound) return false;
+  NoticeRetry(reason, waited);
+  RetryPause();
+  return !host::StopRequested();
+}
+
 void NoticeRetry(uint16_t error, uint16_t ticks) {
   // 65536 ticks to 3600 s, near enough: 18.2 ticks to the second.
   if (Notice != nullptr) Notice(error, static_cast<uint16_t>(uint32_t{ticks} * 10 / 182));

@@ -61,6 +61,11 @@ std::string Upper(std::string text) {
   return text;
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 }  // namespace
 
 bool HaveDosemu() {
@@ -76,18 +81,20 @@ std::string WhyNoDosemu() {
   return "";
 }
 
-DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools") {
+DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), collect_(job.collect) {
   fs::create_directories(tools_);
   fs::create_directories(work_.root() / "home");
   const std::string name = Upper(job.program.filename().string());
   fs::copy_file(job.program, tools_ / name);
+  for (const fs::path& file : job.alsoOnD)
+    fs::copy_file(file, tools_ / Upper(file.filename().string()));
   std::vector<std::string> defines{
       "JOB_DIR=" + Quoted(job.directory),
       "JOB_PROG=" + Quoted("D:\\" + name),
       "JOB_TAIL=" + Quoted(job.tail.empty() ? "" : " " + job.tail),
   };
   if (job.outToFile) defines.push_back("JOB_OUT=" + Quoted("D:\\OUT.TXT"));
-  if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\OUT.TXT"));
+  if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\ERR.TXT"));
   Assemble(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
 
   const fs::path board = fs::canonical(job.board);
@@ -102,6 +109,7 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools") {
                          "$_cpu_vm_dpmi = \"emulated\"\n"
                          "$_layout = \"us\"\n"
                          "$_lfn_support = (off)\n";
+  if (!job.cpu.empty()) std::ofstream(conf, std::ios::app) << "$_cpu = \"" << job.cpu << "\"\n";
 
   int keyboard[2];
   if (pipe2(keyboard, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -181,15 +189,21 @@ DosResult DosMachine::Finish(std::chrono::seconds limit) {
   DosResult result;
   const std::string raw = ReadAll(work_.root() / "out.txt");
   result.console = ProgramPart(raw);
-  // dosemu2 gives a file that DOS creates a name in small letters.
-  for (const char* name : {"OUT.TXT", "out.txt"})
-    if (fs::exists(tools_ / name)) result.file = ReadAll(tools_ / name);
+  result.file = ReadAll(OnD("OUT.TXT"));
+  result.errFile = ReadAll(OnD("ERR.TXT"));
+  for (const std::string& name : collect_) result.collected.push_back(ReadFile(OnD(name)));
   const bool reported = raw.find(kEnded) != std::string::npos;
   if (reported && WIFEXITED(status_)) result.errorlevel = WEXITSTATUS(status_);
   result.log = "dosemu2 " + std::string(WIFEXITED(status_) ? "exited " : "was killed ") +
                std::to_string(WIFEXITED(status_) ? WEXITSTATUS(status_) : WTERMSIG(status_)) +
                "; its output:\n" + raw + "\n" + ReadAll(work_.root() / "err.txt");
   return result;
+}
+
+// dosemu2 gives a file that DOS creates a name in small letters.
+fs::path DosMachine::OnD(const std::string& name) const {
+  const fs::path lower = tools_ / Lower(name);
+  return fs::exists(lower) ? lower : tools_ / name;
 }
 
 DosResult RunDos(const DosJob& job, std::chrono::seconds limit) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board.h"
 
@@ -20,17 +22,29 @@ bool HaveDosemu();
 std::string WhyNoDosemu();
 
 struct DosJob {
+  DosJob(std::filesystem::path board, std::filesystem::path program, std::string tail = "",
+         std::string directory = "\\")
+      : board(std::move(board)),
+        program(std::move(program)),
+        tail(std::move(tail)),
+        directory(std::move(directory)) {}
+
   std::filesystem::path board;    // drive C:, a folder whose path holds no space
   std::filesystem::path program;  // a .COM program, run from D:
   std::string tail;               // its command tail, without the leading space
-  std::string directory = "\\";   // the current directory on C:
+  std::string directory;          // the current directory on C:
   bool outToFile = false;         // standard output a file (DosResult::file), not the console
-  bool errToFile = false;         // standard error the same file
+  bool errToFile = false;         // standard error a file (DosResult::errFile)
+  std::string cpu;                // the emulated processor ("80286"); dosemu2's own by default
+  std::vector<std::filesystem::path> alsoOnD;  // files copied to D: beside the program
+  std::vector<std::string> collect;            // files on D: to read back after the run
 };
 
 struct DosResult {
   std::string console;  // what the program wrote to the screen, as it came (CR LF, CR)
-  std::string file;     // what it wrote to the redirected file
+  std::string file;     // what it wrote to standard output redirected to a file
+  std::string errFile;  // and to standard error redirected
+  std::vector<std::vector<uint8_t>> collected;  // job.collect's files, in the same order
   int errorlevel = -1;  // -1: the machine did not end by itself, or the program did not start
   std::string log;      // the machine's own output, for a failure message
 };
@@ -57,9 +71,12 @@ class DosMachine {
   bool Ended();
   // Ends the machine's process group and reaps the machine.
   void End();
+  // The file named so on D:, as dosemu2 names it on Linux.
+  std::filesystem::path OnD(const std::string& name) const;
 
   TempTree work_;
   std::filesystem::path tools_;
+  std::vector<std::string> collect_;
   pid_t pid_ = -1;
   int keyboard_ = -1;  // held open: dosemu2 reads its keyboard from it
   int status_ = -1;

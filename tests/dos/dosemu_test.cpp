@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -13,7 +14,10 @@
 
 #include "board.h"
 #include "dosemu.h"
+#include "fixture_session.h"
 #include "holder.h"
+#include "screen.h"
+#include "sharedfile.h"
 #include "upgrade_cases.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +144,43 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
                            return info.param.name;
                          });
 
+// Past the bound: the Linux program holds record 3 all along. UPGRADE.COM runs under
+// FIXTURE.COM, which only moves the BIOS clock on at every time-slice release, so that the
+// two-minute bound passes in moments; the locks are the real kernel's, met on Linux. The run
+// stops at that record with the true reason, which this kernel forgets at the next call
+// that succeeds, and names the record to go on from.
+TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  ASSERT_TRUE(holder.holding());
+  const fs::path script = tree.root() / "S.TXT";
+  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
+  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
+  job.alsoOnD = {script, UPGRADE_COM};
+  job.outToFile = true;
+  job.collect = {"T.BIN"};
+  const DosResult run = RunDos(job);
+  holder.Release();
+  EXPECT_EQ(run.errorlevel, 3) << run.log;
+  // Every try of the bound made, each refused by the real kernel.
+  const std::vector<trace::Entry> trace = ReadTrace(run.collected[0]);
+  const size_t tries = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](auto& e) {
+    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOf(3);
+  }));
+  EXPECT_EQ(tries, kRetryLimit + 1u);
+  EXPECT_EQ(run.file,
+            "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+            "this may take a few minutes...\r\n"
+            "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
+            "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
+      << run.log;
+  std::vector<uint8_t> adjusted = before;
+  for (size_t k = 1; k <= 2; ++k)
+    SetWordAt(adjusted, WordOf(k), static_cast<uint16_t>(WordAt(before, WordOf(k)) + 1));
+  EXPECT_EQ(ReadFile(header()), adjusted);
+}
+
 // A DOS program in dosemu2 holds record 3 with 5C00h while the Linux utility runs: the
 // utility waits at that record and goes on once it is let go.
 TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
@@ -179,6 +220,117 @@ TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(dos.file, kDone) << dos.log;
   EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 2));
+}
+
+// On a 286 (dosemu2's emulated one) the program says so in one line and ends with
+// errorlevel 1, before anything else: the file is not even looked for.
+TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
+  const std::vector<uint8_t> before = Records(3 * kRecordSize);
+  WriteFile(header(), before);
+  DosJob job{board(), UPGRADE_COM};
+  job.outToFile = true;
+  job.cpu = "80286";
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(run.errorlevel, 1) << run.log;
+  EXPECT_EQ(run.file, "This program needs a 386 or later.\r\n") << run.log;
+  EXPECT_EQ(ReadFile(header()), before);
+}
+
+// The status line on DOS, the cases of the Linux utility's: a board of 200 records whose
+// record 17 another program holds until the run has waited there a while.
+constexpr size_t kStatusRecords = 200;
+constexpr size_t kLockedRecord = 17;
+const std::vector<std::string> kLines = {
+    "Updating MESSAGES.HDR for .12  --  do not run this again",
+    "this may take a few minutes...",
+    "done.",
+};
+
+class DosemuStatusLine : public Dosemu {
+ protected:
+  void SetUp() override {
+    Dosemu::SetUp();
+    before = Records(kStatusRecords * kRecordSize);
+    WriteFile(header(), before);
+  }
+
+  // UPGRADE.COM run as job while a Linux program holds record 17's word: let go 1.5 s after
+  // the run has come to it.
+  DosResult RunMeetingLock(DosJob job) {
+    Holder holder([&] { return LockWordWith(header(), WordOf(kLockedRecord), F_SETLK); });
+    EXPECT_TRUE(holder.holding());
+    DosMachine machine(job);
+    EXPECT_TRUE(WaitForChange(header(), WordOf(kLockedRecord - 1),
+                              WordAt(before, WordOf(kLockedRecord - 1))));
+    std::this_thread::sleep_for(milliseconds(1500));
+    holder.Release();
+    return machine.Finish();
+  }
+
+  void ExpectEveryRecordAdjusted() { EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1)); }
+
+  std::vector<uint8_t> before;
+};
+
+TEST_F(DosemuStatusLine, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (1 s)"),
+            std::string::npos)
+      << run.console;
+  // The first look at the clock after a wait of a second or more shows the progress.
+  EXPECT_NE(run.console.find("record 64 of 200"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, OnOneConsoleWithTheRunsLinesOnlyTheLinesRemain) {
+  const DosResult run = RunMeetingLock(DosJob{board(), UPGRADE_COM, ""});
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_NE(run.console.find("waiting for record 17"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), kLines) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, WhenStandardErrorIsAFileNothingIsAdded) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  job.errToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.errFile, "");
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_EQ(run.console.find("waiting"), std::string::npos) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+// Another DOS program has the file open denying all: dosemu2 keeps sharing modes between
+// its machines, and the run waits to open.
+TEST_F(DosemuStatusLine, OnTheConsoleAWaitToOpenIsShownThenCleared) {
+  constexpr int kReadWriteDenyAll = 0x12;
+  DosHolder holder(board(), kReadWriteDenyAll, 0, 0);
+  ASSERT_TRUE(holder.holding());
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine machine(job);
+  EXPECT_TRUE(machine.WaitFor("waiting to open"));
+  std::this_thread::sleep_for(milliseconds(1500));
+  const DosResult held = holder.Release();
+  const DosResult run = machine.Finish();
+  EXPECT_EQ(held.errorlevel, 0) << held.log;
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
+    // The status line on the console (standard error, not redirected): what the wait is for.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x4000) && run.trace[at].bx == 2) << "pause " << pause;
+    ++at;
     if (pause == 0) {
       ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
@@ -152,6 +156,18 @@ void Critical(const FixtureRun& run, uint16_t extended, uint8_t answer, bool pas
   EXPECT_GT(calls, 0u) << "INT 24h was called";
 }
 
+// On the forgetful kernel no 59h comes after a call that succeeded, where it would tell 0:
+// each follows the failure it asks about (or the handler's own 59h, inside that failure).
+void ForgetsAfterSuccess(const FixtureRun& run) {
+  for (size_t at = 1; at < run.trace.size(); ++at) {
+    const Entry& e = run.trace[at];
+    const Entry& before = run.trace[at - 1];
+    if (IsDos(e, 0x5900) && before.kind == trace::kDos && before.ax >> 8 != 0x59) {
+      EXPECT_TRUE(Failed(before)) << "59h after AX=" << std::hex << before.ax;
+    }
+  }
+}
+
 // FIXTURE.COM's cases, all in one DOSBox session, with the sweep below.
 struct Case {
   const char* name;
@@ -178,7 +194,8 @@ const Case kCases[] = {
     // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
     // Every try opens read/write deny-none (C2h) as well, after the sharing conflict.
     {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0,
-     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (DOS error 32)",
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
@@ -190,11 +207,22 @@ const Case kCases[] = {
      }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
     {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
-     "stopped: could not read record 2 (DOS error 33)",
+     "stopped: could not read record 2 (locked by another program)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
        Critical(run, 33, trace::kFail, false);
      }},
+    // A kernel that forgets the extended error at the next call that succeeds, as the
+    // FreeDOS kernel does: the reason, taken at the failing call, survives the seeks, the
+    // commit and the close after it.
+    {"OpenBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3D held\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
+     [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
+    {"LockBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n5C00 bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
+    {"ReadBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3F bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
     {"SharingViolationAnsweredFail", "sharing\n3D call 1 held\n", 0, -1, "done.",
      [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
     // The warning lines are the first write; record 2's word the third.
@@ -205,9 +233,13 @@ const Case kCases[] = {
      }},
     // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
     // another program (21), so the read is not tried again: the run stops at that record.
+    // Fail is that call's failure, the reason the handler was told: no retry, no second ask.
     {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
      "stopped: could not read record 2 (DOS error 21)",
-     [](const FixtureRun& run) { Critical(run, 21, trace::kFail, true); }},
+     [](const FixtureRun& run) {
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+     }},
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kRetry, true);
@@ -244,12 +276,18 @@ const Case kCases[] = {
      }},
     // A commit that fails is a failed write: the stop line, never "done.".
     {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
-     "stopped: could not put the changes on the disk (DOS error 31)", nullptr},
-    // Abort ends the program half-way, as DOS does: what is adjusted is a clean prefix.
-    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 0, 2, nullptr,
+     "stopped: could not put the changes on the disk (a disk error)", nullptr},
+    // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
+    // at that record, its own reason and status 3, rather than inside DOS without a word.
+    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 3, 2,
+     "stopped: could not read record 3 (stopped by the operator)",
      [](const FixtureRun& run) {
-       Critical(run, 21, trace::kAbort, true);
-       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 0u);
+       const size_t passed = Find(run, 0, IsPassedOn);
+       ASSERT_LT(passed, run.trace.size());
+       EXPECT_EQ(run.trace[passed].answer, trace::kAbort) << "the handler before ours said Abort";
      }},
 };
 

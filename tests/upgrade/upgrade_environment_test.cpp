@@ -120,6 +120,7 @@ struct Row {
   std::string last;               // the run's last line
   const char* console = nullptr;  // what the status line must have said, where it matters
   bool atOnce = false;            // on the fast clock: answered at once, no wait
+  int signal = SIGTERM;           // how the stop is asked for
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -192,7 +193,7 @@ Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
     if (row.stopWhen != nullptr && !stopAsked &&
         run.console.find(row.stopWhen) != std::string::npos) {
       stopAsked = true;
-      kill(pid, SIGTERM);
+      kill(pid, row.signal);
       holder.Release();
     }
   }
@@ -293,6 +294,20 @@ const Row kRows[] = {
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
      "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17"},
+    // Every other signal that would end the run without a word is such a stop too: a soft
+    // CPU limit (SIGXCPU), a user's signal, a power failure, a real-time one.
+    {"ASoftCpuLimitMetWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGXCPU},
+    {"AUserSignalWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGUSR1},
+    {"APowerFailureWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGPWR},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),

@@ -1,6 +1,7 @@
-// UPGRADE.COM's end-to-end cases, the same on every DOS the tests run it in (DOSBox,
-// dosemu2): the board it starts from, where and how it is started, and what it must say,
-// leave as its errorlevel and leave in the file.
+// The utility's end-to-end cases, the same for the Linux utility and for UPGRADE.COM on
+// every DOS the tests run it in (DOSBox, dosemu2): the board it starts from, where and how
+// it is started, and what it must say on standard output, leave as its exit status
+// (errorlevel) and leave in the file.
 #ifndef TESTS_UPGRADE_CASES_H
 #define TESTS_UPGRADE_CASES_H
 
