@@ -13,14 +13,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -fmerge-all-constants: equal constants, arrays of them included, are kept once.
 # max-inline-insns-auto=0: a routine with several callers is not copied into each of them on
 # the guess that it is small; WriteAt was, at some fifty bytes a copy.
-# -fno-early-inlining: nor is a small routine copied into its callers before the whole
-# program is seen; some 300 bytes of UPGRADE.COM.
 set(dos_flags "-m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -fcf-protection=none \
 -fno-threadsafe-statics -fomit-frame-pointer -mregparm=3 -freg-struct-return \
 -mpreferred-stack-boundary=2 -malign-data=abi -fno-caller-saves \
 -fno-tree-loop-distribute-patterns -fmerge-all-constants --param=max-inline-insns-auto=0 \
--fno-early-inlining \
 -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
