@@ -38,6 +38,7 @@ enum class Entry {
   kGetcwd,
   kClockGettime,
   kNanosleep,
+  kSchedYield,
   kSigaction,
   kIsatty,
   kIoctl,
