@@ -2,6 +2,8 @@
 // would be false for every match but one.
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 bool Found(SearchInfo& info) {
   return FindInfo("*.*", info) == kTrue;
 }
