@@ -3,11 +3,13 @@
 #include "host.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace {
 
 constexpr uint16_t kWordSize = 2;
 // Read/write, denied to every other open, not inherited by child processes.
-constexpr uint8_t kHoldMode = 0x92;
+constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
 // The byte locked for the whole run, past any slot: no read or write of the file meets it.
 constexpr uint32_t kRunLock = 0x40000000;
 // Words of the group before that a slot keeps, to know the header by.

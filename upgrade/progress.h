@@ -33,7 +33,7 @@
 constexpr uint16_t kGroupRecords = 1024;
 
 // The progress file's path on drive (0 = A).
-String ProgressPath(uint16_t drive);
+sharedfile::String ProgressPath(uint16_t drive);
 
 // HoldProgress's answer when another run holds the file.
 constexpr uint16_t kInProgress = 0xFFFF;
@@ -49,7 +49,7 @@ enum class Known : uint8_t {
   kOtherFile,  // a run was cut off on another file: this one was put in its place
   kUnread,     // a run on it was cut off, but its words could not be read: Failure() tells
 };
-Known ReadProgress(FileHandle header, int32_t length);
+Known ReadProgress(sharedfile::FileHandle header, int32_t length);
 
 // The run that was cut off, once ReadProgress has said kCutOff.
 struct CutOff {
