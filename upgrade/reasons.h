@@ -20,6 +20,6 @@ void AddReason(Line& line, uint16_t error, bool opening);
 
 // The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
 // read-only for access denied while opening; one table for every host, DOS too.
-String ReasonWords(uint16_t error, bool opening);
+sharedfile::String ReasonWords(uint16_t error, bool opening);
 
 #endif

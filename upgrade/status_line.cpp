@@ -5,6 +5,8 @@
 #include "reasons.h"
 #include "wait.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // Where the console does not tell its width.

@@ -79,7 +79,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 namespace {
 
@@ -163,9 +163,9 @@ time_t UnpackDosTime(uint16_t time, uint16_t date) {
   return mktime(&local);
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -271,4 +271,4 @@ bool StopRequested() {
   return StopSignalled != 0;
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

@@ -5,7 +5,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 namespace {
 
@@ -42,9 +42,9 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) 
   return locked > 0 ? kLockViolation : 0;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -94,4 +94,4 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   return Done(0);
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

@@ -14,7 +14,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // What an open holds and denies
@@ -125,4 +125,4 @@ uint16_t ShareOpen(int fd, uint8_t access, uint8_t mode, bool readOnlyFile) {
   return error;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix

@@ -20,6 +20,8 @@
 #include "sharedfile.h"
 #include "upgrade_cases.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;

@@ -15,6 +15,8 @@
 #include "run_outcome.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using trace::Entry;
