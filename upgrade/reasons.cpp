@@ -2,13 +2,10 @@
 
 using namespace sharedfile;
 
-void AddReasonWords(Line& line, uint16_t error, bool opening) {
-  const String words = ReasonWords(error, opening);
-  line.Add(words.empty() ? String("DOS error #") : words);
-}
-
 void AddReason(Line& line, uint16_t error, bool opening) {
+  const String words = ReasonWords(error, opening);
+  if (words.empty()) return line.Add(" (DOS error #)");
   line.Add(" (");
-  AddReasonWords(line, error, opening);
+  line.Add(words);
   line.Add(")");
 }
