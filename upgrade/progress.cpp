@@ -11,7 +11,9 @@ constexpr uint16_t kWordSize = 2;
 // Read/write, denied to every other open, not inherited by child processes.
 constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
 // The byte locked for the whole run, past any slot: no read or write of the file meets it.
-constexpr uint32_t kRunLock = 0x40000000;
+// Low in the file: a DOS emulator that passes locks to Linux (dosemu2 with its FreeDOS
+// kernel) was seen to place one at 1 GiB at 256 MiB instead.
+constexpr uint32_t kRunLock = 0x8000;
 // Words of the group before that a slot keeps, to know the header by.
 constexpr uint16_t kSampleWords = 16;
 // Records read in one piece when a group's words are taken: 4,080 bytes.
@@ -76,10 +78,15 @@ uint32_t WordAt(uint32_t record) {
   return record * kRecordSize + kAdjustedWordOffset;
 }
 
+// An identity of all zeros is none (a DOS host's): the board may be run from both hosts,
+// a run cut off in a DOS box finished on Linux, or the other way.
 bool SameIdentity(const host::FileIdentity& a, const host::FileIdentity& b) {
-  for (uint16_t i = 0; i < 4; ++i)
-    if (a.words[i] != b.words[i]) return false;
-  return true;
+  bool none = true, same = true;
+  for (uint16_t i = 0; i < 4; ++i) {
+    none = none && (a.words[i] == 0 || b.words[i] == 0);
+    same = same && a.words[i] == b.words[i];
+  }
+  return same || none;
 }
 
 // Reads slot which into Current: whether it is whole and one of ours.
@@ -124,7 +131,11 @@ uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, u
         if (!read.failed && read.value == kWordSize) continue;
         return kWordSize;
       }
-      const uint16_t answer = ReadAt(Header, WordAt(first + got), kWordSize, &words[got]);
+      // The group's first word is had as its record's update will have it, under its lock,
+      // waiting for another program's lock as that does (and so told): written back as it was.
+      const uint16_t answer =
+          wait ? ReadAt(Header, WordAt(first + got), kWordSize, &words[got])
+               : UpdateAt(Header, WordAt(first + got), kWordSize, &words[got], [](void*) {});
       if (answer != kWordSize) {
         failed = first + got;
         return answer;
