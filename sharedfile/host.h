@@ -47,6 +47,9 @@ constexpr uint16_t kNameClash = 0x80;     // two names that differ only in lette
 constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
 constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
 constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
+// On a file system that several machines share and that keeps no machine's cached copy up
+// to date under locks: a locked read there could miss another machine's locked write.
+constexpr uint16_t kCacheNotCoherent = 0x84;
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;

@@ -22,6 +22,7 @@ constexpr Reason kReasons[] = {
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},
     {host::kFileTooLarge, "too large: 2 GiB or more"},
+    {host::kCacheNotCoherent, "its file system keeps no machine's copy up to date under locks"},
 };
 
 }  // namespace
