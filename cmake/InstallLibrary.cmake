@@ -7,7 +7,8 @@ include(CMakePackageConfigHelpers)
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sharedfile)
 install(TARGETS sharedfile EXPORT sharedfile-targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  FILE_SET HEADERS COMPONENT dev)
+  FILE_SET HEADERS COMPONENT dev
+  FILE_SET generated_headers COMPONENT dev)
 install(EXPORT sharedfile-targets NAMESPACE sharedfile:: DESTINATION ${package_dir}
   COMPONENT dev)
 
@@ -19,6 +20,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/sharedfile-config-version
 install(FILES ${PROJECT_BINARY_DIR}/sharedfile-config.cmake
               ${PROJECT_BINARY_DIR}/sharedfile-config-version.cmake
   DESTINATION ${package_dir} COMPONENT dev)
+
+# An archive built with the tree's sanitizers (the test build) needs their run-time in every
+# program that links it: the package and the .pc file say so. A release build needs nothing.
+get_target_property(archive_needs tree_options INTERFACE_LINK_OPTIONS)
+if(archive_needs)
+  target_link_options(sharedfile INTERFACE $<INSTALL_INTERFACE:${archive_needs}>)
+  list(JOIN archive_needs " " pc_archive_needs)
+  string(PREPEND pc_archive_needs " ")
+endif()
 
 # The .pc file finds the prefix from where it lies, so --prefix and packaging both hold.
 file(RELATIVE_PATH pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)

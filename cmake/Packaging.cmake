@@ -4,7 +4,7 @@
 # programs (cmake/InstallLibrary.cmake).
 set(CPACK_PACKAGE_NAME upgrade)
 set(CPACK_PACKAGE_VENDOR "The board's upgrade maintainers")
-set(CPACK_PACKAGE_CONTACT "Seed 1b751111 maintainers <maintainers@users.noreply.c-seed-1b751111.example>")
+set(CPACK_PACKAGE_CONTACT "Board Upgrade Maintainers <upgrade-maintainers@lists.example.org>")
 # Each package's description begins with its own summary line; the common summary stays
 # empty, as CPack would put it before both.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
@@ -44,6 +44,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  message(WARNING "dpkg-shlibdeps not found (dpkg-dev): the Debian packages would name no "
+                  "dependencies")
 endif()
 
 include(CPack)

@@ -6,8 +6,6 @@ set(CMAKE_CXX_COMPILER g++)
 # No C library to link a test program against: the compiler is checked by compiling only.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(UPGRADE_DOS ON CACHE BOOL "Build the real-mode DOS programs" FORCE)
-
 # Every byte counts in a .COM program: optimised for size as a whole at link time.
 # -freg-struct-return: the host's Reply comes back in EAX:EDX, not through memory.
 # -malign-data=abi: strings and tables are not padded to cache lines.

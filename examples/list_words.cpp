@@ -9,17 +9,12 @@
 namespace {
 
 // Read-only, deny none: other programs may read and write the file as they please.
-constexpr uint8_t kListMode = 0x40;
+constexpr uint8_t kListMode = kReadAccess | kShareDenyNone;
 constexpr uint16_t kRecordSize = 136;
 constexpr uint16_t kWordOffset = 114;
 constexpr uint16_t kWordEnd = kWordOffset + 2;
 // ReadRecord numbers records with 16 bits.
 constexpr int32_t kLastNumbered = 65535;
-
-// The search's answers for a file that is not there; any other is a failed search.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNoMoreFiles = 18;
 
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 

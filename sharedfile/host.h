@@ -6,9 +6,11 @@
 // Nothing above this seam includes a system header or knows which host it runs on.
 //
 // Every INT 21h service answers as DOS does: the carry flag clear and a value, or the carry
-// set and a DOS error code. Error codes the routines act on: 2 file not found, 3 path not
-// found, 5 access denied, 6 invalid handle, 33 lock violation. Others are passed back as
-// they come. As on DOS, a call may answer 5 for several causes; 59h then tells the true one.
+// set and a DOS error code. Error codes the routines act on: 1 invalid function (no file
+// sharing to lock with), 2 file not found, 3 path not found, 5 access denied, 6 invalid
+// handle, 33 lock violation, 80 file exists. Others are passed back as they come. As on DOS,
+// a call may answer 5 for several causes; the reply's reason is the true one, as 59h tells
+// it, taken by the host at the very call that failed.
 #ifndef SHAREDFILE_HOST_H
 #define SHAREDFILE_HOST_H
 
@@ -26,9 +28,14 @@ constexpr Handle kStandardError = 2;
 struct Reply {
   bool failed = false;  // the carry flag
   uint32_t value = 0;   // AX (DX:AX for a seek), or the DOS error code when failed
+  // When failed: the true cause, as 59h tells it right after the call (32 where a sharing
+  // conflict was answered as 5, 33 where another program's lock was). The host asks at the
+  // failing call itself, before anything else can replace DOS's answer.
+  uint16_t reason = 0;
 };
 
 // DOS error codes.
+constexpr uint16_t kInvalidFunction = 1;  // also: a lock where file sharing is not loaded
 constexpr uint16_t kFileNotFound = 2;
 constexpr uint16_t kPathNotFound = 3;
 constexpr uint16_t kAccessDenied = 5;
@@ -40,6 +47,7 @@ constexpr uint16_t kGeneralFailure = 31;
 constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
 constexpr uint16_t kDiskFull = 39;
+constexpr uint16_t kFileExists = 80;
 
 // Refusals of a host that keeps DOS files on another file system, for what no DOS disk can
 // hold. DOS itself never answers them; numbered above its own codes.
@@ -47,9 +55,16 @@ constexpr uint16_t kNameClash = 0x80;     // two names that differ only in lette
 constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
 constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
 constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
+constexpr uint16_t kNoPermission = 0x84;  // the host's own permissions (an ACL, a file that
+                                          // may be written but not read), not read-only
+constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
+
+// The operator's Abort of a critical error, which the DOS host turns into the failure of
+// that call (Fail), so that the run ends with its stop line rather than inside DOS.
+constexpr uint16_t kStoppedByOperator = 0x86;
 // On a file system that several machines share and that keeps no machine's cached copy up
 // to date under locks: a locked read there could miss another machine's locked write.
-constexpr uint16_t kCacheNotCoherent = 0x84;
+constexpr uint16_t kCacheNotCoherent = 0x87;
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -88,13 +103,19 @@ DiskTransferArea* GetDta();
 // error (3 path not found, 4 too many open files, 5 access denied).
 Reply Create(const char* name, uint16_t attribute);
 
+// 5Bh create new: as 3Ch, but only a file that is not there; error 80 (file exists) where
+// one is, which is left as it was. DOS 3.0 and later. Also 3 path not found, 4 too many
+// open files, 5 access denied.
+Reply CreateNew(const char* name, uint16_t attribute);
+
 // 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
 // error 2 (no such file), 3 (no such directory, another drive), 4 (too many open files),
 // 5 (access denied: 59h tells 32 for a sharing conflict from 5 for a file that may not be
 // written), 12 (a mode byte DOS does not know), 19 (write-protected), ...
 Reply Open(const char* name, uint8_t mode);
 
-// 3Eh close.
+// 3Eh close: error 6 for a bad handle. A write that never reached the disk may show only
+// here (a network file system's EIO, 31): a failed close is a failed write.
 Reply Close(Handle handle);
 
 // 3Fh read: bytes read (fewer at the end of the file, 0 beyond it), or error 5 when another
@@ -137,8 +158,15 @@ Reply FindNext();
 
 // 59h get extended error: the true DOS error code of the last call that failed (32 where a
 // sharing conflict was answered as 5, 33 where another program's lock was). Good only
-// right after that call: a later failure replaces it.
+// right after that call: a later failure replaces it. Every failed Reply already holds it.
 uint16_t ExtendedError();
+
+// Whether this host's 59h tells another program's hold apart from a plain access denied:
+// true where a 5 that 59h tells as 5 is always the caller's own (a read-only handle
+// written, a directory opened, a file that may not be written), which no wait mends; false
+// where 59h may tell 5 for a sharing conflict too (DOSBox Staging does), so that every 5
+// must be waited on. No DOS service: a fact of the host.
+bool TellsHolds();
 
 // 5700h get file time stamp.
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date);
@@ -152,13 +180,30 @@ Reply SetFileTime(Handle handle, uint16_t time, uint16_t date);
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length);
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length);
 
+// 68h commit file: puts the file's data held in DOS's buffers on the disk (on Linux
+// fdatasync), so that a power cut after it loses none of it. DOS 3.3 and later; an older
+// DOS answers 1 (no such function). A failure is a DOS error code: 6 bad handle, 31 a disk
+// error (EIO), 39 disk full (ENOSPC, EDQUOT), ...
+Reply Commit(Handle handle);
+
 // Whether name (zero-terminated) still names the file that handle holds: false when
 // another program has since renamed another file over it or removed it. DOS with file
 // sharing refuses both while the file is open; a host that cannot refuse them tells here.
 // True where the answer cannot be had.
 bool StillNamed(Handle handle, const char* name);
 
-// BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second.
+// Whether handle (a standard one included) holds the file that name (zero-terminated)
+// names: where a program's own output has been sent to a file it is about to change. False
+// where it cannot be told, as on DOS.
+bool HoldsFile(Handle handle, const char* name);
+
+// How many names the file that handle holds has: 1 on DOS, where a file has only its own.
+// A host whose files may have more (hard links) tells them here.
+uint16_t LinkCount(Handle handle);
+
+// BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second,
+// carried on across midnight (where the BIOS starts the day's count again), so that now
+// minus start, in 16 bits, is the ticks elapsed.
 uint16_t ClockTicks();
 
 // DESQview interface, INT 15h: 101Ah switch to DESQview's stack, 1000h give up the time
@@ -173,8 +218,9 @@ void ReleaseVmTimeSlice();
 
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
 // SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit
-// (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM) is
-// kept for StopRequested. Called once, first thing.
+// (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM, and
+// every other signal that would end the program and may be caught: SIGXCPU, SIGUSR1,
+// SIGALRM, SIGPWR, ...) is kept for StopRequested. Called once, first thing.
 void HoldBreak();
 
 // Whether the program has been asked to stop since HoldBreak: a flag, no system call, so a

@@ -20,13 +20,13 @@ int16_t FindEntry(String pattern, EntryInfo& info) {
   return kTrue;
 }
 
-uint16_t FindInfo(String pattern, SearchInfo& info) {
+FileStamp FindInfo(String pattern, SearchInfo& info) {
   const host::DiskTransferArea* match = Search(pattern, kNormalFiles);
-  if (match == nullptr) return 0;
+  if (match == nullptr) return FileStamp{0};
   FillNameField(info.name, match->name);
   info.size = Size(*match);
   info.date = match->date;
   // The stamp tells a caller that a file changed; it is never 0, which means no match.
   const uint16_t stamp = static_cast<uint16_t>(match->time + match->date + 1);
-  return stamp == 0 ? 1 : stamp;
+  return FileStamp{stamp == 0 ? static_cast<uint16_t>(1) : stamp};
 }

@@ -6,10 +6,12 @@
 
 #include "sharedfile.h"
 
-// Locks count bytes (not 0) at position, waiting while another program holds any of them.
-// False when they are still held after every try; true when they are locked, and where DOS
-// cannot lock at all (no file sharing), so that the caller goes ahead unlocked.
-bool LockWaiting(FileHandle handle, uint32_t position, uint16_t count);
+// Locks length bytes (not 0) at position, waiting while another program holds any of them.
+// 0 when they are locked, and where DOS cannot lock at all (error 1: no file sharing), so
+// that the caller goes ahead unlocked; otherwise the DOS error, 33 when they are still held
+// after every try, and nothing may be written: a lock refused for any other reason (a lock
+// manager that is down or full, a disk error) is never a reason to write unlocked.
+uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length);
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.
 // Bytes written, or the DOS error code.
@@ -20,7 +22,7 @@ uint16_t WriteWaiting(FileHandle handle, uint16_t count, const void* buffer);
 // (waiting while DOS refuses access), unlock. Where DOS cannot lock at all (no file
 // sharing) the write goes ahead unlocked. A count of 0 takes no lock and sets the file's
 // length to position. Bytes written, or the DOS error code of the lock or write that
-// failed; when the lock is never had, nothing is written.
+// failed; when the lock is not had, nothing is written.
 uint16_t LockedWrite(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
 
 #endif

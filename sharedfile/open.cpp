@@ -1,4 +1,5 @@
 // Opening, measuring and closing shared files.
+#include "failure.h"
 #include "host.h"
 #include "names.h"
 #include "retry.h"
@@ -12,37 +13,86 @@ NameArea OpenName;
 constexpr uint16_t kNormalFile = 0;
 constexpr char kBell = 7;
 
-}  // namespace
+// The handle, or -1 with the reason noted.
+FileHandle Opened(const host::Reply& reply) {
+  if (!reply.failed) return static_cast<FileHandle>(reply.value);
+  NoteFailure(ReasonOf(reply));
+  return -1;
+}
 
-FileHandle OpenFile(String name, uint8_t mode) {
+// One try of the open from OpenName: with mode, and where that meets a sharing conflict (on
+// a DOS whose 59h cannot tell, any access denied), with otherwise as well.
+host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
+  const host::Reply reply = host::Open(OpenName, mode);
+  const uint16_t reason = ReasonOf(reply);
+  const bool sharing =
+      reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
+  if (otherwise == mode || !reply.failed || !sharing) return reply;
+  return host::Open(OpenName, otherwise);
+}
+
+// The open with its retries, the name into OpenName first.
+host::Reply OpenWaiting(String name, uint8_t mode, uint8_t otherwise) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
-  if (name.empty()) return -1;
+  if (name.empty()) return host::Reply{true, host::kFileNotFound, host::kFileNotFound};
+  return Retrying(host::kAccessDenied, [&] { return OpenEither(mode, otherwise); });
+}
 
-  host::Reply reply = Retrying(host::kAccessDenied, [&] { return host::Open(OpenName, mode); });
-  if (!reply.failed) return static_cast<FileHandle>(reply.value);
-  if (reply.value != host::kFileNotFound) return -1;
+FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
+  host::Reply reply = OpenWaiting(name, mode, otherwise);
+  if (!reply.failed || reply.value != host::kFileNotFound || name.empty()) return Opened(reply);
+  auto open = [&] { return OpenEither(mode, otherwise); };
 
-  // A missing file is created, open for reading and writing whatever mode asked for.
-  reply = host::Create(OpenName, kNormalFile);
-  return reply.failed ? -1 : static_cast<FileHandle>(reply.value);
+  // A missing file is created, open for reading and writing whatever mode asked for. Only
+  // a file that is not there: one that another program has put there since the open (a
+  // file replaced the DOS way, new name over old) is opened after all, never cut.
+  reply = host::CreateNew(OpenName, kNormalFile);
+  if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
+  return Opened(reply);
+}
+
+}  // namespace
+
+FileHandle OpenExisting(String name, uint8_t mode) {
+  return Opened(OpenWaiting(name, mode, mode));
+}
+
+FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise) {
+  return Opened(OpenWaiting(name, mode, otherwise));
+}
+
+FileHandle OpenFile(String name, uint8_t mode) {
+  return OpenOrCreate(name, mode, mode);
+}
+
+FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
+  return OpenOrCreate(name, mode, otherwise);
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.
+  if (end.failed) Answered(end);
+  if (unit == 0) NoteFailure(host::kInvalidFunction);
   if (end.failed || unit == 0) return -1;
   if (unit == 1) return static_cast<int32_t>(end.value);
   return static_cast<int32_t>(end.value / unit);
 }
 
-void CloseFile(FileHandle handle) {
+uint16_t CloseFile(FileHandle handle) {
   // Handle 0 means that no file is open: the bells tell the operator a caller got it wrong.
   if (handle == 0) {
     host::DisplayChar(kBell);
     host::DisplayChar(kBell);
-    return;
+    return 0;
   }
-  host::Close(handle);
+  const host::Reply close = host::Close(handle);
+  return close.failed ? Answered(close) : 0;
+}
+
+uint16_t CommitFile(FileHandle handle) {
+  const host::Reply commit = host::Commit(handle);
+  return commit.failed ? Answered(commit) : 0;
 }

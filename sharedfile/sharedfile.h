@@ -2,16 +2,63 @@
 //
 // Stand-alone calls on DOS file handles: open with sharing retries, sizes, positioned and
 // record transfers under byte-range locks, string transfers, file time stamps and directory
-// searches. Sharing conflicts are met by waiting and trying again (about a second between
-// tries, the processor given to other tasks meanwhile), up to kRetryLimit pauses.
+// searches. Arguments go handle first, then position or record number, then count or
+// length, then the buffer, string or result record.
 //
-// Not reentrant: the name and pattern areas and the noted DTA address are single statics.
+// Answers. A transfer (ReadAt, WriteAt, UpdateAt, ReadRecord, WriteRecord, ReadStringAt,
+//   WriteStringAt, AppendString) answers, as DOS does, one number: the bytes it moved, or
+//   the DOS error code that stopped it. A count smaller than asked is a short transfer (the
+//   end of the file, a full disk), not an error; only AnsweredError tells the two apart,
+//   since 5 may be five bytes or "access denied". OpenFile and FileSize answer -1 for a
+//   failure. Whatever failed, LastError tells why.
+// Truth values. FindName and FindEntry answer kTrue (-1) or kFalse (0). FindInfo answers a
+//   FileStamp, never a truth value: test it against 0.
+// Waiting. A call that DOS refuses because another program holds the file (a sharing
+//   conflict, 32) or the bytes (a lock, 33) is tried again after a pause of about a second,
+//   the processor given to other tasks meanwhile, up to RetryLimit() pauses (kRetryLimit,
+//   about two minutes, unless the program sets another with SetRetryLimit in wait.h; 0
+//   tries once). A caller's own mistake is answered at once: a write through a handle
+//   opened for reading, a directory or a file that may not be written opened for writing
+//   (on Linux always; on DOS where its extended error tells it from another's hold).
+// Reach. Positions are 32-bit, but a transfer's bytes must all lie below 2 GiB (position +
+//   count below 80000000h), so that no file grows to a length FileSize cannot tell and no
+//   region is one DOS cannot lock: past that, and for record 0, the answer is
+//   kInvalidParameter (87) at once, before any DOS call.
+//
+// Which opens share a file (DOS with file sharing; the Linux host alike):
+//   - compatibility mode (kShareCompatibility) opens share with each other only: any open
+//     in a sharing mode (deny-all, deny-write, deny-read, deny-none) keeps them out, and
+//     they keep every open in a sharing mode out;
+//   - sharing-mode opens share when none denies what another holds or wants: a read/write
+//     deny-none open (0xC2, 0x42) shares with every deny-none open of any access, and with
+//     nothing else;
+//   - the upgrade opens 0x82 (read/write, compatibility) and, where that meets a sharing
+//     conflict, 0xC2 (read/write, deny-none) on each try: it runs beside programs that open
+//     compatibility or deny-none, and waits for any that deny writing, reading or all.
+//   A compatibility-mode reader of a read-only file counts as a deny-write reader.
+//
+// Not supported:
+//   - threads: the name and pattern areas, the noted DTA address and the last error are
+//     single statics, and DOS handles carry one file position: one thread calls the
+//     routines, or the program serialises every call;
+//   - forked children: a child that inherits a handle shares its locks and sharing marks
+//     with the parent (the lock of one is the lock of both), so it must not use the
+//     parent's handles; it opens its own;
+//   - signal handlers: no routine may be called from one;
+//   - handles 0, 1 and 2: the standard input, output and error, never a shared file;
+//   - inheritance on Linux: every handle is closed on exec, whatever kNoInherit says. A
+//     program started there could not use it (the table of DOS handles does not survive
+//     exec), and the descriptor would keep the parent's locks and sharing marks held for as
+//     long as that program runs. On DOS the bit is honoured as DOS honours it.
+//
+// Not reentrant: one call at a time, from one thread.
 #ifndef SHAREDFILE_SHAREDFILE_H
 #define SHAREDFILE_SHAREDFILE_H
 
 #include <stdint.h>
 
 #include "text.h"
+#include "version.h"
 
 // A DOS file handle; -1 is OpenFile's failure value, and to CloseFile 0 means no file.
 using FileHandle = int16_t;
@@ -37,56 +84,233 @@ struct [[gnu::packed]] SearchInfo {
 };
 static_assert(sizeof(SearchInfo) == 18, "SearchInfo is an 18-byte record");
 
-// Truth values of the search routines.
-constexpr int16_t kTrue = -1;
-constexpr int16_t kFalse = 0;
+// Truth values, as FindName and FindEntry answer them.
+enum Truth : int16_t { kFalse = 0, kTrue = -1 };
 
-// How many times a retried call pauses (about a second each) before the routine gives up:
-// about two minutes. OpenFile then answers -1 and the transfers the DOS error code.
+// FindInfo's answer: the match's stamp, (time + date + 1) modulo 65536 and never 0, or 0
+// when there is no match. A number, not a truth value: a match is any stamp but 0, so a
+// comparison with kTrue or kFalse is refused where it is written.
+struct FileStamp {
+  uint16_t value;
+  constexpr operator uint16_t() const { return value; }
+};
+bool operator==(FileStamp, Truth) = delete;
+bool operator!=(FileStamp, Truth) = delete;
+bool operator==(Truth, FileStamp) = delete;
+bool operator!=(Truth, FileStamp) = delete;
+
+// How many times a retried call pauses (about a second each) before the routine gives up,
+// unless the program sets another limit (SetRetryLimit, wait.h): about two minutes, counted
+// by the clock (so many pauses' worth of ticks since the first try, however seldom the
+// program got the processor).
 constexpr uint16_t kRetryLimit = 120;
 
 // The sharing retry count every OpenFile leaves set in DOS, and its pause value.
 constexpr uint16_t kSharingRetries = 5000;
 constexpr uint16_t kSharingPause = 5;
 
-// Core file access.
+// OpenFile's mode byte, DOS's access and sharing byte: one access, one sharing mode, and
+// kNoInherit, added together (0x82 = kReadWriteAccess | kShareCompatibility | kNoInherit).
+constexpr uint8_t kReadAccess = 0x00;
+constexpr uint8_t kWriteAccess = 0x01;
+constexpr uint8_t kReadWriteAccess = 0x02;
+constexpr uint8_t kShareCompatibility = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+constexpr uint8_t kNoInherit = 0x80;  // a child started by the program does not inherit it
+
+// The DOS error codes the routines answer. ReasonWords says most of them in words.
+constexpr uint16_t kInvalidFunction = 1;  // DOS without file sharing, asked for a lock
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;  // LastError tells the true cause: 32, 33 or 5
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccess = 12;     // a mode byte DOS does not know
+constexpr uint16_t kCurrentDirectory = 16;  // the current directory was removed
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr uint16_t kWriteProtected = 19;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;       // another program has the file open
+constexpr uint16_t kLockViolation = 33;          // another program holds a lock on the bytes
+constexpr uint16_t kSharingBufferExceeded = 36;  // no room for a lock (on Linux: ENOLCK)
+constexpr uint16_t kDiskFull = 39;
+// A call the routines refuse at once, before any DOS call: record 0, a transfer whose bytes
+// do not all lie below 2 GiB, an UpdateAt without a change. DOS's "invalid parameter".
+constexpr uint16_t kInvalidParameter = 87;
+// What only the Linux host answers, for what no DOS disk can hold.
+constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
+constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
+constexpr uint16_t kPathTooLong = 0x82;   // longer than Linux takes
+constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more
+constexpr uint16_t kNoPermission = 0x84;  // Linux's own permissions (an ACL) refuse it
+constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
+// On a file system several machines share that keeps no machine's copy up to date under
+// locks (AFS, Coda): a locked read there could miss another machine's locked write.
+constexpr uint16_t kCacheNotCoherent = 0x87;
+
+// ---------------------------------------------------------------------------------------
+// Answers and reasons
+// ---------------------------------------------------------------------------------------
+
+// Whether answer, just given by a transfer, is a DOS error code rather than a count: true
+// only when the last transfer called failed and answered it. A count below the one asked
+// for, with this false, is a short transfer.
+bool AnsweredError(uint16_t answer);
+
+// The true reason, as DOS's extended error (59h) tells it, of the last routine that failed:
+// one that answered a DOS error code (OpenFile: -1; FileSize: -1) or gave up its retries.
+// Taken at the failing call itself; no later call that succeeds changes it, nor an unlock
+// that fails after it. 0 before any routine has failed. A transfer that brings fewer
+// bytes than asked has not failed.
+uint16_t LastError();
+
+// The reason for DOS error error in words, as the utility says it: "in use by another
+// program" for 32, "locked by another program" for 33, "access denied" for 5, ...; empty
+// for a code that has none (say its number then).
+String ReasonWords(uint16_t error);
+
+// ---------------------------------------------------------------------------------------
+// Core file access
+// ---------------------------------------------------------------------------------------
+
+// The current drive, DOS's 19h: 0 = A, 1 = B, 2 = C. On Linux always 2.
 uint16_t GetDrive();
+
+// Whether a normal file (read-only and archive files included; hidden and system files,
+// directories and volume labels never) matches pattern, which may hold wildcards: kTrue,
+// with the match's name in name, or kFalse, name untouched (SearchError says why). An empty
+// pattern continues the last search begun by any search routine. Patterns are cut to 64
+// characters. No wait.
 int16_t FindName(String pattern, NameField& name);
+
+// Opens name (cut to 64 characters) with mode, the access and sharing byte, and answers its
+// handle. Every call first sets DOS's sharing retry count (kSharingRetries), which stays
+// set. A file that is not there is created, empty and open for reading and writing
+// whatever mode asked for (a file another program creates meanwhile is opened, never cut);
+// look with FindName first where that is not wanted. -1 for an empty name, a missing
+// folder (3), a directory or a file that may not be written opened for writing (5, at
+// once), or a file another program keeps open in a mode that excludes this one (32), after
+// RetryLimit() pauses.
 FileHandle OpenFile(String name, uint8_t mode);
+
+// As OpenFile(name, mode), but every try that meets a sharing conflict tries otherwise as
+// well before it pauses: the upgrade's 0x82 with 0xC2 as otherwise opens beside programs
+// that open compatibility or deny-none alike.
+FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise);
+
+// As OpenFile, but a file that is not there is not created: -1, and LastError tells 2 (3
+// for a folder on the way). For a program that found the file and must not make a new one
+// where another program has removed it meanwhile.
+FileHandle OpenExisting(String name, uint8_t mode);
+FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise);
+
+// The file's length in bytes divided by unit (truncated: the whole records of that size),
+// leaving the file position at the end. -1 for a bad handle (6) or a unit of 0. A file of
+// 2 GiB or more answers a negative length. No wait.
 int32_t FileSize(FileHandle handle, uint16_t unit);
+
+// Reads count bytes at position into buffer. No lock is taken. The bytes read (fewer at the
+// end of the file, 0 beyond it, the buffer past them untouched), or: 5 for a handle opened
+// for writing only, at once; 5 while another program holds a lock on any of the bytes,
+// after RetryLimit() pauses (LastError: 33); 6 for a bad handle; 87 past 2 GiB.
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer);
+
+// Writes count bytes from buffer at position, under a lock on exactly those bytes, taken
+// and let go within the call. The bytes written (fewer on a full disk), or: 33 when another
+// program holds a lock on any of them after RetryLimit() pauses (nothing is written); 5
+// for a handle opened for reading only, at once; 6 for a bad handle; 39 a full disk; 87
+// past 2 GiB; any other failure of the lock (nothing is written then either). Where DOS
+// cannot lock at all (no file sharing, 1) it writes unlocked.
+// A count of 0 is DOS's write of nothing: it takes no lock and sets the file's length to
+// position, cutting or lengthening the file, and answers 0.
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
-void CloseFile(FileHandle handle);
+
+// 0, or the DOS error of a close that failed: on a network file system a write that never
+// reached the disk may show only here. Handle 0 is never closed: it means that no file is
+// open, and two bells (07h) on standard output tell the operator a caller got it wrong.
+uint16_t CloseFile(FileHandle handle);
+
+// Puts the file's changes on the disk (DOS 3.3's commit, 68h; on Linux fdatasync), so that
+// a power cut after it loses none of them. 0, or the DOS error: 1 on a DOS older than 3.3,
+// which has no commit (closing the file then writes DOS's own buffers).
+uint16_t CommitFile(FileHandle handle);
 
 // What UpdateAt makes of the bytes it has read, in place.
 using Change = void (*)(void* buffer);
+// The same, told the count and given the caller's own data (context, passed as it is).
+using ChangeWithContext = void (*)(void* buffer, uint16_t count, void* context);
 
 // Reads count bytes at position into buffer, changes them and writes them back, all under
 // one lock on exactly those bytes, so that no other program's update between the read and
 // the write is lost: lock (waiting while another program holds any of them), read, change,
 // write, unlock. Where DOS cannot lock at all (no file sharing) it goes ahead unlocked.
 // Bytes written; or, when the read did not bring all count bytes, its count or DOS error
-// and nothing is changed or written; or 33 when the lock is never had. change is called
-// only after a whole read. A count of 0 does nothing.
+// and nothing is changed or written; or 33 when the lock is never had, or another lock
+// error. change is called only after a whole read. A count of 0 does nothing and answers
+// 0; a null change is refused at once (87), as are bytes past 2 GiB.
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change);
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  ChangeWithContext change, void* context);
 
-// Record, string and time-stamp transfers.
+// ---------------------------------------------------------------------------------------
+// Records, strings and time stamps
+// ---------------------------------------------------------------------------------------
+
+// Record number record (counted from 1) of length bytes, at (record - 1) * length: as
+// ReadAt. Record 0, and a record whose bytes reach 2 GiB, answer 87 at once.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
+
+// As WriteAt, at record number record (from 1). A length of 0 writes nothing and answers 0
+// (never DOS's write of nothing). Record 0, and a record past 2 GiB, answer 87 at once.
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer);
+
+// Fills string's characters from position, as ReadAt; its length never changes, so size it
+// first. An empty string reads nothing and answers 0.
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string);
+
+// Writes string's characters at position, as WriteAt; an empty string writes nothing and
+// answers 0 (never DOS's write of nothing).
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string);
+
+// Writes string's characters at the end of the file, under a lock of the region past the
+// end (to 2 GiB): the end is measured again once the lock is had and, where another program
+// moved it meanwhile, the append goes again from the new end, so programs that append at
+// once never write over each other. The write itself is never repeated. The bytes written,
+// and in start (where given) where they begin, for a record to point at; or 33 when the end
+// stays locked after RetryLimit() pauses, 5 for a handle opened for reading only (at once),
+// 87 where the file would reach 2 GiB, and start is left as it was. An empty string writes
+// nothing, answers 0 and gives the end in start.
 uint16_t AppendString(FileHandle handle, String string);
+uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
+
+// The file's packed DOS time and date (5700h): time is hours << 11 | minutes << 5 |
+// seconds / 2, date is (year - 1980) << 9 | month << 5 | day. Both 0 when DOS refuses (a bad
+// handle).
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
+
+// Sets them (5701h). On DOS a write after it makes the close stamp the time again.
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
+
+// ---------------------------------------------------------------------------------------
+// Directory listing
+// ---------------------------------------------------------------------------------------
 
 // Why the last search call found nothing: 18 (no more files), or 2 or 3 where the name or a
 // directory of the pattern does not exist; any other DOS error code means the search itself
 // failed (a disk error), and says nothing about whether the file is there. 0 after a match.
 uint16_t SearchError();
 
-// Directory listing.
+// As FindName, but directories match too (the dot entries of a subdirectory among them):
+// kTrue with the match's name and size (0 for a directory) in info, or kFalse.
 int16_t FindEntry(String pattern, EntryInfo& info);
-uint16_t FindInfo(String pattern, SearchInfo& info);
+
+// As FindName (normal files only), filling name, size and date into info: the match's
+// FileStamp, never 0, or 0 when there is none. The stamp changes when the file's time or
+// date does: it is how a program sees that a file changed.
+FileStamp FindInfo(String pattern, SearchInfo& info);
 
 #endif

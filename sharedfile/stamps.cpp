@@ -1,12 +1,17 @@
 // File time stamps, in DOS's packed time and date.
+#include "failure.h"
 #include "host.h"
 #include "sharedfile.h"
 
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date) {
   // A refused call leaves 0 in both: date 0 (month 0, day 0) is never a file's date.
-  if (host::GetFileTime(handle, time, date).failed) time = date = 0;
+  const host::Reply reply = host::GetFileTime(handle, time, date);
+  if (reply.failed) {
+    time = date = 0;
+    Answered(reply);
+  }
 }
 
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
-  host::SetFileTime(handle, time, date);
+  Answered(host::SetFileTime(handle, time, date));
 }

@@ -2,7 +2,7 @@
 //
 // The routines take a string as its characters and a 16-bit length and never change the
 // length. No terminator is assumed; the routines that hand a name to DOS copy it into a
-// zero-filled area of their own first. Freestanding: no standard library beyond <cstdint>.
+// zero-filled area of their own first. Freestanding: nothing beyond <stdint.h>.
 #ifndef SHAREDFILE_TEXT_H
 #define SHAREDFILE_TEXT_H
 
@@ -15,11 +15,27 @@ struct String {
 
   constexpr String() = default;
   constexpr String(const char* c, uint16_t n) : chars(c), length(n) {}
-  // A string literal, without its terminating zero.
+  // The characters of a char array up to its first zero, or the whole array where it has
+  // none: a literal without its terminator, a buffer never past its end.
   template <unsigned N>
-  constexpr String(const char (&literal)[N]) : chars(literal), length(N - 1) {}
+  constexpr String(const char (&array)[N]) : chars(array), length(UpToZero(array, N)) {}
 
   constexpr bool empty() const { return length == 0; }
+
+ private:
+  // At most 65535 characters, the longest counted string. C++11 takes a constant expression
+  // only as one call per character; from C++14 on it is a loop, for arrays of any size.
+#if __cplusplus >= 201402L
+  static constexpr uint16_t UpToZero(const char* c, unsigned n) {
+    unsigned i = 0;
+    while (i < n && i < 0xFFFF && c[i] != 0) ++i;
+    return static_cast<uint16_t>(i);
+  }
+#else
+  static constexpr uint16_t UpToZero(const char* c, unsigned n, unsigned i = 0) {
+    return i == n || i == 0xFFFF || c[i] == 0 ? static_cast<uint16_t>(i) : UpToZero(c, n, i + 1);
+  }
+#endif
 };
 
 // A counted string whose characters a reading routine fills in place. The caller sizes it

@@ -14,8 +14,7 @@ constexpr uint8_t kDesqview = 1;
 uint8_t MultitaskerState = kNotProbed;
 
 RetryNotice Notice = nullptr;
-
-constexpr uint16_t kRetryPauseTicks = 19;
+uint16_t Limit = kRetryLimit;
 
 // DESQview answers a set-date call for this impossible date ("DESQ"); DOS rejects it.
 constexpr uint16_t kProbeYear = 0x4445;
@@ -44,16 +43,13 @@ void ReleaseTimeSlice() {
 }
 
 void WaitTicks(uint16_t ticks) {
-  // 16-bit on purpose: 65535 + 1 wraps to 0, which counts 65536 changes.
-  uint16_t remaining = static_cast<uint16_t>(ticks + 1);
-  uint16_t last = 0;
-  for (;;) {
+  // The ticks elapsed, now minus start, not the changes the polls happened to see: a
+  // program that gets the processor seldom (a busy machine, an idle scheduling class) still
+  // waits the clock's time. 16-bit on purpose: the difference is right across the wrap.
+  const uint16_t start = host::ClockTicks();
+  do {
     ReleaseTimeSlice();
-    const uint16_t now = host::ClockTicks();
-    if (now == last) continue;
-    last = now;
-    if (--remaining == 0) return;
-  }
+  } while (static_cast<uint16_t>(host::ClockTicks() - start) < ticks);
 }
 
 // The retry loops issue the same call again right after this; it touches none of it.
@@ -61,10 +57,34 @@ void RetryPause() {
   WaitTicks(kRetryPauseTicks);
 }
 
+void SetRetryLimit(uint16_t pauses) {
+  Limit = pauses;
+}
+
+uint16_t RetryLimit() {
+  return Limit;
+}
+
 void SetRetryNotice(RetryNotice notice) {
   Notice = notice;
 }
 
-void NoticeRetry(uint16_t error, uint16_t pauses) {
-  if (Notice != nullptr) Notice(error, pauses);
+bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start) {
+  const uint16_t limit = RetryLimit();
+  if (pauses >= limit) return false;
+  // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
+  // over an hour) is counted in pauses alone.
+  const uint16_t now = host::ClockTicks();
+  if (pauses == 0) start = now;
+  const uint16_t waited = static_cast<uint16_t>(now - start);
+  const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
+  if (bound <= 0xFFFF && waited >= bound) return false;
+  NoticeRetry(reason, waited);
+  RetryPause();
+  return !host::StopRequested();
+}
+
+void NoticeRetry(uint16_t error, uint16_t ticks) {
+  // 65536 ticks to 3600 s, near enough: 18.2 ticks to the second.
+  if (Notice != nullptr) Notice(error, static_cast<uint16_t>(uint32_t{ticks} * 10 / 182));
 }

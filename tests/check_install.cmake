@@ -3,7 +3,7 @@
 # installed. The programs built are run on a small board. The utility's install is checked
 # to be as it was.
 # cmake -DBUILD=<build tree> -DEXAMPLES=<examples/> -DWORK=<scratch> -DCXX=<compiler>
-#       -DLINK_FLAGS=<the build's link options> [-DPKG_CONFIG=<pkg-config>] -P check_install.cmake
+#       [-DPKG_CONFIG=<pkg-config>] -P check_install.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
   if(failed)
@@ -57,7 +57,7 @@ string(REPEAT "A" 136 record)
 file(WRITE ${WORK}/board/BBS/GLOBAL/SYSTEM/MESSAGES.HDR ${record})
 
 run(${CMAKE_COMMAND} -S ${EXAMPLES} -B ${WORK}/examples -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS})
+    -DCMAKE_CXX_COMPILER=${CXX})
 run(${CMAKE_COMMAND} --build ${WORK}/examples)
 check_lister(${WORK}/examples/list_words)
 
@@ -68,7 +68,7 @@ if(PKG_CONFIG)
   if(failed)
     message(FATAL_ERROR "pkg-config: ${flags}")
   endif()
-  separate_arguments(flags UNIX_COMMAND "${flags} ${LINK_FLAGS}")
+  separate_arguments(flags UNIX_COMMAND "${flags}")
   run(${CXX} ${EXAMPLES}/list_words.cpp -o ${WORK}/list_words ${flags})
   check_lister(${WORK}/list_words)
 endif()

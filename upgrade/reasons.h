@@ -8,14 +8,18 @@
 #include "console.h"
 #include "text.h"
 
+// Reasons of the utility's own, beside DOS's and the host's: its standard output or error
+// is the header file.
+constexpr uint16_t kOwnOutput = 0xF0;
+
 // Adds to line the reason for DOS error error, the true one as 59h tells it, in brackets
 // after a space: its words, or where there are none, its number, which is then the line's
 // next number. opening: the header file was being opened, where access denied means that
 // it may not be written.
 void AddReason(Line& line, uint16_t error, bool opening);
 
-// The words for DOS error error, or none. Every reason's words are in reason_words.cpp;
-// the DOS program links reason_words_dos.cpp, which has none.
+// The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
+// read-only for access denied while opening; one table for every host, DOS too.
 String ReasonWords(uint16_t error, bool opening);
 
 #endif

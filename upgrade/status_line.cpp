@@ -54,15 +54,15 @@ void Show(Line& line) {
   LastDrawn = host::ClockTicks();
 }
 
-// Why a call waits, as 59h tells it right after the refusal: another program has the file
-// open in a way that excludes ours, or has locked the bytes; or the file may not be written.
-void Waiting(uint16_t, uint16_t pauses) {
+// Why a call waits, as 59h told it at the refusal: another program has the file open in a
+// way that excludes ours, or has locked the bytes; or the file may not be written.
+void Waiting(uint16_t cause, uint16_t seconds) {
   if (Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
-  const uint32_t numbers[] = {Record, pauses};  // a pause is about a second
+  const uint32_t numbers[] = {Record, seconds};
   Line line(opening ? numbers + 1 : numbers);
   line.Add(opening ? String("\rwaiting to open MESSAGES.HDR: ") : "\rwaiting for record #: ");
-  const uint32_t error = host::ExtendedError();
+  const uint32_t error = cause;
   Line reason(&error);
   AddReason(reason, static_cast<uint16_t>(error), opening);
   // The reason without its brackets, then how long so far.

@@ -2,8 +2,7 @@
 // long file, one line on standard error says what it is doing and for how long, cut to the
 // console's width so that it never wraps. Shown only when standard error is the console,
 // and cleared before the run writes its next line, so standard output carries the run's own
-// lines and nothing else. The DOS program has none: it links status_line_dos.cpp, where
-// these calls do nothing.
+// lines and nothing else. On DOS, standard error is the console where 4400h says so.
 #ifndef UPGRADE_STATUS_LINE_H
 #define UPGRADE_STATUS_LINE_H
 

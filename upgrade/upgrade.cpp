@@ -9,8 +9,13 @@
 
 namespace {
 
-// Read/write, compatibility sharing, not inherited by child processes.
-constexpr uint8_t kUpdateMode = 0x82;
+// Read/write, compatibility sharing, not inherited by child processes. DOS keeps a
+// compatibility open and any open in a sharing mode apart, so where another program of the
+// board has the file open deny-none (a lister, 40h) the same try opens read/write deny-none
+// instead: the run goes on beside programs that share the file, and still waits for one
+// that denies writing, reading or all.
+constexpr uint8_t kUpdateMode = kReadWriteAccess | kShareCompatibility | kNoInherit;
+constexpr uint8_t kUpdateBesideSharers = kReadWriteAccess | kShareDenyNone | kNoInherit;
 constexpr uint16_t kWordSize = 2;
 
 // The header file's path: the current drive's letter goes in front when the run starts. It
@@ -24,16 +29,29 @@ String FormPath(uint16_t drive) {
 
 // The line for a run that ended before it changed a byte: the path, what could not be done
 // and why (DOS error error; opening: the file was being opened), and that the file is as it
-// was.
-int Unchanged(String path, String what, uint16_t error, bool opening = false) {
+// was; on standard output, or where to says.
+int Unchanged(String path, String what, uint16_t error, bool opening = false,
+              host::Handle to = host::kStandardOutput) {
   const uint32_t number = error;
   Line line(&number);
   line.Add(path);
   line.Add(what);
   AddReason(line, error, opening);
   line.Add("; nothing was changed.");
-  WriteLine(line.text());
+  WriteLine(line.text(), to);
   return kNotOpened;
+}
+
+// The line for a file that a search did not find: "not found." where it said that there is
+// no such file, else why it could not be looked for.
+int NotFound(String path) {
+  // Only "no such file" is "not found": a search the disk failed may hide one that is there.
+  const uint16_t error = SearchError();
+  if (error != host::kFileNotFound && error != host::kPathNotFound && error != host::kNoMoreFiles)
+    return Unchanged(path, " could not be looked for", error);
+  Write(path);
+  WriteLine(" not found.");
+  return kDone;
 }
 
 // Records whose word lies wholly inside a file of this length; a last, partial record
@@ -48,12 +66,10 @@ uint32_t RecordsWithWord(int32_t length) {
 constexpr char kHowFar[] =
     "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
 
-// The line that says how far the run got: record (counted from 0) failed with answer, the
-// records before it were adjusted. The reason is DOS's extended error, which neither a
-// repair that succeeded nor the checks since have changed.
-int Stopped(String what, uint32_t record, uint16_t answer, uint32_t records) {
+// The line that says how far the run got: record (counted from 0) failed with answer for
+// reason, taken right after the failing routine; the records before it were adjusted.
+int Stopped(String what, uint32_t record, uint16_t answer, uint16_t error, uint32_t records) {
   ClearStatusLine();
-  const uint16_t error = host::ExtendedError();
   // DOS answers a transfer with a count or an error code: fewer than two is a count.
   const bool count = answer < kWordSize;
   const uint32_t numbers[] = {record + 1, count ? answer : error, record, records, record + 1};
@@ -80,6 +96,39 @@ int StoppedOpening(uint32_t from) {
   line.Add(
       "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
       "run: upgrade --from #");
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// The line for a run whose changes could not be put on the disk (a sync or a close that
+// failed for reason): what it adjusted may not be there, so it is no "done.". record
+// (counted from 0) is where it got to.
+int NotOnDisk(uint32_t record, uint16_t reason, uint32_t records) {
+  ClearStatusLine();
+  const uint32_t numbers[] = {reason, record, records, record + 1};
+  Line line(numbers);
+  line.Add("stopped: could not put the changes on the disk");
+  AddReason(line, reason, false);
+  // The reason's words take no number: how far the run got comes from the same place.
+  line.numbers = numbers + 1;
+  if (record < records) {
+    line.Add(kHowFar);
+  } else {
+    line.numbers = numbers + 2;
+    line.Add("; all # records were adjusted, but the disk may not hold them");
+  }
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// The line for a run whose file was cut short, to records records, before record (counted
+// from 0): every record it still has was adjusted, and none is left to finish.
+int CutShort(uint32_t records) {
+  ClearStatusLine();
+  Line line(&records);
+  line.Add(
+      "stopped: the file was cut short during the run, to # records, all of them adjusted; "
+      "nothing is left to finish");
   WriteLine(line.text());
   return kStoppedPartway;
 }
@@ -125,14 +174,16 @@ void PutBack(void* word) {
 int RunUpgrade(uint32_t from) {
   const String path = FormPath(GetDrive());
   NameField name;
-  if (FindName(path, name) == kFalse) {
-    // Only "no such file" is "not found": a search the disk failed may hide one that is there.
-    const uint16_t error = SearchError();
-    if (error != host::kFileNotFound && error != host::kPathNotFound && error != host::kNoMoreFiles)
-      return Unchanged(path, " could not be looked for", error);
-    Write(path);
-    WriteLine(" not found.");
-    return kDone;
+  if (FindName(path, name) == kFalse) return NotFound(path);
+
+  // The run's own lines sent into the header (upgrade >> MESSAGES.HDR) would lie across its
+  // records: nothing is written there. The refusal goes where the header is not, or nowhere.
+  const bool toOutput = host::HoldsFile(host::kStandardOutput, HeaderPath);
+  const bool toErrors = host::HoldsFile(host::kStandardError, HeaderPath);
+  if (toOutput || toErrors) {
+    if (toOutput && toErrors) return kNotOpened;
+    return Unchanged(path, " could not be opened for update", kOwnOutput, false,
+                     toOutput ? host::kStandardError : host::kStandardOutput);
   }
 
   Write(
@@ -141,20 +192,29 @@ int RunUpgrade(uint32_t from) {
 
   StartStatusLine();
   StatusOpening();
-  const FileHandle handle = OpenFile(path, kUpdateMode);
+  // Never OpenFile: the file found is opened or nothing is, and nothing is created where
+  // another program has just removed it (or is replacing it the DOS way).
+  const FileHandle handle = OpenExisting(path, kUpdateMode, kUpdateBesideSharers);
   ClearStatusLine();
   if (handle == -1) {
+    const uint16_t error = LastError();
     if (host::StopRequested()) return StoppedOpening(from);
-    return Unchanged(path, " could not be opened for update", host::ExtendedError(), true);
+    if (error != host::kFileNotFound && error != host::kPathNotFound)
+      return Unchanged(path, " could not be opened for update", error, true);
+    // Gone since the search: not found now, or another file has its name already.
+    if (FindName(path, name) == kFalse) return NotFound(path);
+    return Replaced(path, 0);
   }
   const int32_t length = FileSize(handle, 1);
-  if (length < 0) {
-    const uint16_t error = host::ExtendedError();
+  // A second name (a hard link) may lead out of the board, or be a copy meant to stay.
+  const bool linked = host::LinkCount(handle) > 1;
+  if (length < 0 || linked) {
+    const uint16_t error = linked ? host::kSecondName : LastError();
     CloseFile(handle);
     // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
     // length from 2 GiB up is no length.
     return Unchanged(path, " could not be opened for update",
-                     length == -1 ? error : host::kFileTooLarge);
+                     length == -1 || linked ? error : host::kFileTooLarge);
   }
 
   const uint32_t records = RecordsWithWord(length);
@@ -172,6 +232,7 @@ int RunUpgrade(uint32_t from) {
   uint16_t value = 0;
   uint32_t record = from - 1;
   uint16_t answer = kWordSize;
+  uint16_t reason = 0;
   for (; record < records; ++record) {
     // A stop asked for ends the run between two records.
     if (host::StopRequested()) break;
@@ -180,21 +241,44 @@ int RunUpgrade(uint32_t from) {
     WordRead = false;
     answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
     if (answer == kWordSize) continue;
+    // Taken before anything else is done with the file: the repair below may fail too.
+    reason = LastError();
     // One byte of the two on disk makes a word that never was: the old one goes back whole.
     if (WordRead && answer < kWordSize) UpdateAt(handle, word, kWordSize, &value, PutBack);
     break;
   }
 
+  // Measured again: records appended meanwhile were left as written, and a file cut short
+  // has no record past its new end to go on from. A length that cannot be had is taken as
+  // unchanged.
+  const int32_t now = FileSize(handle, 1);
+  const uint32_t recordsNow = now < 0 ? records : RecordsWithWord(now);
+  // On the disk before any last line: a power cut after "done." loses nothing, and a stop
+  // line's --from skips no record that never reached it. A sync or a close that fails is a
+  // failed write. A DOS older than 3.3 has no commit (1): its close writes DOS's buffers.
+  uint16_t unwritten = CommitFile(handle);
+  if (unwritten == host::kInvalidFunction) unwritten = 0;
+  if (unwritten != 0) unwritten = LastError();
   // A line about a file that is no longer the header would send the operator astray.
   const bool named = host::StillNamed(handle, HeaderPath);
-  CloseFile(handle);
+  if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
   if (!named) return Replaced(path, record - (from - 1));
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
-  if (answer != kWordSize && (answer < kWordSize || !host::StopRequested()))
-    return Stopped(WordRead ? String("write") : "read", record, answer, records);
+  if (answer != kWordSize && (answer < kWordSize || !host::StopRequested())) {
+    if (record >= recordsNow) return CutShort(recordsNow);
+    return Stopped(WordRead ? String("write") : "read", record, answer, reason, records);
+  }
+  if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
   ClearStatusLine();
+  if (recordsNow > records) {
+    const uint32_t appended = recordsNow - records;
+    Line line(&appended);
+    line.Add("done. # records appended during the run were left as written.");
+    WriteLine(line.text());
+    return kDone;
+  }
   WriteLine("done.");
   return kDone;
 }

@@ -19,6 +19,7 @@ SECTIONS
   .data : { *(.data .data.*) }
   /* Start-up code has no list of constructors to run: none may exist. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
+  __image_end = .;
   .bss (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)
@@ -28,5 +29,9 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in a DOS program")
+/* The program's budget: the image DOS loads, from 100h, in bytes. Set for a program by the
+   build (add_dos_program's LIMIT, -Wl,--defsym); where none is set, the segment bounds it. */
+PROVIDE(__size_limit = 0xEF00);
+ASSERT(__image_end - 0x100 <= __size_limit, "the program is larger than its size limit")
 /* Leave at least 4 KiB of the segment for the stack. */
 ASSERT(__bss_end <= 0xF000, "program and data do not fit in one segment with a stack")

@@ -42,6 +42,7 @@ DosInterrupt:
   movw DosRegisters+6, %dx
   movw DosRegisters+8, %si
   movw DosRegisters+10, %di
+  clc                     # a service without an error answer leaves the carry as it finds it
   int $0x21
   popw %ds
   movw %ax, DosRegisters+0
@@ -61,11 +62,24 @@ uint16_t Near(const void* address) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
 }
 
-// Issues INT 21h with AX = function and the other registers as set in DosRegisters.
+// 59h, BX 0: the DOS version of the call. A call that the critical-error handler failed
+// tells 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
+uint16_t Extended() {
+  DosRegisters.ax = 0x5900;
+  DosRegisters.bx = 0;
+  DosInterrupt();
+  const uint16_t error = DosRegisters.ax;
+  return error == kFailedOnCritical ? CriticalCause : error;
+}
+
+// Issues INT 21h with AX = function and the other registers as set in DosRegisters. A call
+// that fails is followed at once by 59h, before any other call can replace its answer.
 host::Reply Dos(uint16_t function) {
   DosRegisters.ax = function;
   DosInterrupt();
-  return host::Reply{DosRegisters.carry != 0, DosRegisters.ax};
+  host::Reply reply{DosRegisters.carry != 0, DosRegisters.ax};
+  if (reply.failed) reply.reason = Extended();
+  return reply;
 }
 
 }  // namespace
@@ -97,6 +111,13 @@ Reply Create(const char* name, uint16_t attribute) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = Near(name);
   return Dos(0x3C00);
+}
+
+// CX the attribute, DS:DX the name.
+Reply CreateNew(const char* name, uint16_t attribute) {
+  DosRegisters.cx = attribute;
+  DosRegisters.dx = Near(name);
+  return Dos(0x5B00);
 }
 
 Reply Open(const char* name, uint8_t mode) {
@@ -149,18 +170,29 @@ Reply FindNext() {
   return Dos(0x4F00);
 }
 
-// BX 0: the DOS version of the call. A call that the critical-error handler failed tells
-// 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
 uint16_t ExtendedError() {
-  DosRegisters.bx = 0;
-  const uint16_t error = static_cast<uint16_t>(Dos(0x5900).value);
-  return error == kFailedOnCritical ? CriticalCause : error;
+  return Extended();
+}
+
+// MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
+// here a 5 may always be another program's hold.
+bool TellsHolds() {
+  return false;
 }
 
 // With file sharing DOS refuses to rename or remove a file while it is open; without it,
 // DOS keeps nothing to tell it by.
 bool StillNamed(Handle, const char*) {
   return true;
+}
+
+// DOS keeps no device and inode to compare a handle with a name by.
+bool HoldsFile(Handle, const char*) {
+  return false;
+}
+
+uint16_t LinkCount(Handle) {
+  return 1;
 }
 
 // CX the time, DX the date.
@@ -207,12 +239,25 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   return Region(0x5C01, handle, offset, length);
 }
 
+// DOS 3.3 and later; before it, 68h is no function (1).
+Reply Commit(Handle handle) {
+  DosRegisters.bx = handle;
+  return Dos(0x6800);
+}
+
 // Read through FS: the BIOS data area is segment 0040h; volatile, since the timer interrupt
-// moves it on between two reads.
+// moves it on between two reads. The whole count in one read, so that no tick falls between
+// its words. At midnight the BIOS starts the day's count again from 0 after 1800B0h ticks:
+// what that takes from the low word is carried on, so that now minus start stays the ticks
+// elapsed across it.
 uint16_t ClockTicks() {
-  uint16_t ticks;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:0x6C, %w0" : "=r"(ticks) : "r"(0x40));
-  return ticks;
+  static uint32_t last;
+  static uint16_t carried;
+  uint32_t ticks;
+  asm volatile("movw %w1, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(ticks) : "r"(0x40));
+  if (ticks < last) carried = static_cast<uint16_t>(carried + 0x1800B0);
+  last = ticks;
+  return static_cast<uint16_t>(ticks + carried);
 }
 
 // The screen's columns, as the BIOS keeps them for the current video mode.

@@ -1,19 +1,25 @@
 // Start-up of a DOS .COM program: DOS has loaded the image at 100h with CS = DS = ES = SS,
 // SP near the top of the segment and the command tail in the PSP at 80h.
 //
-// _start zeroes the BSS (DOS does not), keeps Ctrl-C and Ctrl-Break from ending the program
-// (an INT 23h handler that returns with IRET makes DOS carry on), answers critical errors
-// for sharing and lock violations itself (below), builds argc and argv from the command
-// tail, calls main and ends the program with main's status as the errorlevel. DOS puts the
-// INT 23h and INT 24h vectors back from the PSP at exit.
+// _start first makes sure of a 386 or later, which the compiled code needs: on an 8086 or a
+// 286 it says so in one line and ends with errorlevel 1, in 8086 code up to there. Then it
+// zeroes the BSS (DOS does not), keeps Ctrl-C and Ctrl-Break from ending the program (an
+// INT 23h handler that returns with IRET makes DOS carry on), answers critical errors
+// (below), builds argc and argv from the command tail, calls main and ends the program
+// with main's status as the errorlevel. DOS puts the INT 23h and INT 24h vectors back from
+// the PSP at exit.
 //
 // With file sharing loaded, a compatibility-mode open that meets another program's sharing
 // mode, and a compatibility handle's read or write that meets another program's lock, go
 // to INT 24h once DOS's own retries are spent. Left to the default handler, an unattended
-// run would wait at "Abort, Retry, Fail?", and Abort would end it half-way without a word.
-// CriticalHandler answers Fail for those two (extended error 32 or 33, which 59h tells even
-// inside the handler), so the call fails with error 5 and the library's own bounded waiting
-// applies; every other critical error goes on to the handler that was there before.
+// run would wait at "Abort, Retry, Fail?". CriticalHandler answers Fail for those two
+// (extended error 32 or 33, which 59h tells even inside the handler), so the call fails
+// with error 5 and the library's own bounded waiting applies. Every other critical error
+// is asked of the handler that was there before, called rather than jumped to, so that
+// its answer comes back here: Retry and Fail go to DOS as they are (a Fail is that call's
+// failure, its cause the one 59h told here); Abort, which DOS would carry out by ending
+// the program half-way without a word, goes to DOS as Fail too, its cause noted as the
+// operator's stop (host::kStoppedByOperator), so that the run ends with its stop line.
 #include <stdint.h>
 
 int main(int argc, char** argv);
@@ -22,6 +28,25 @@ asm(R"(
   .section .text.start, "ax", @progbits
   .globl _start
 _start:
+  pushfw                  # an 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps
+  popw %ax                # them clear: only a 386 changes bits 12-14 (IOPL, NT) as told
+  movw %ax, %cx
+  xorw $0x7000, %ax
+  pushw %ax
+  popfw
+  pushfw
+  popw %ax
+  pushw %cx               # the flags as they were
+  popfw
+  xorw %cx, %ax
+  testw $0x7000, %ax
+  jnz 1f
+  movw $NeedsA386, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+1:
   movzwl %sp, %esp        # g++'s 16-bit code addresses the stack through ESP
   cld
   movw $__bss_start, %di  # zero the BSS
@@ -63,7 +88,16 @@ CriticalHandler:
   movb $3, %al            # Fail
   iretw
 1:
-  ljmpw *%cs:OldCritical  # anything else: the handler before ours
+  pushfw                  # anything else: the handler before ours, as DOS calls it
+  lcallw *%cs:OldCritical
+  cmpb $2, %al            # Abort
+  jne 2f
+  movw $0x86, %cs:CriticalCause  # host::kStoppedByOperator
+  movb $3, %al            # Fail
+2:
+  iretw
+NeedsA386:
+  .ascii "This program needs a 386 or later.\r\n$"
   .lcomm OldCritical, 4
   .globl CriticalCause
   .lcomm CriticalCause, 2

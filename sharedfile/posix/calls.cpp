@@ -126,6 +126,8 @@ uint16_t DosError(int error, Failing failing) {
       return host::kAccessDenied;
     case EBADF:
       return host::kInvalidHandle;
+    case EEXIST:
+      return host::kFileExists;
     case EROFS:
       return host::kWriteProtected;
     case EAGAIN:

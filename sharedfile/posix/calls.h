@@ -115,7 +115,6 @@ enum class Failing {
 };
 
 // DOS error codes beyond host.h's, as the Linux host gives them.
-constexpr uint16_t kInvalidFunction = 1;
 constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kSharingBufferExceeded = 36;
@@ -127,13 +126,15 @@ constexpr uint16_t kSharingBufferExceeded = 36;
 //                                          31 general failure, kHandle and kLock)
 //   ENOTDIR, ELOOP                         3 path not found (kHandle and kLock: 31)
 //   EMFILE, ENFILE                         4 too many open files
-//   EACCES, EPERM, EISDIR, ETXTBSY         5 access denied (kLock: 33)
+//   EACCES                                 5 access denied (kLock: 33)
+//   EPERM, EISDIR, ETXTBSY                 5 access denied
 //   EBADF                                  6 invalid handle
+//   EEXIST                                 80 file exists
 //   EROFS                                  19 write-protected
 //   ENAMETOOLONG, ERANGE                   kPathTooLong (kHandle and kLock: 31)
 //   EAGAIN, EWOULDBLOCK                    33 lock violation (kLock); 5 access denied (kFile,
-//                                          kPath: an open that meets a lease)
-//   ENOLCK (kLock)                         36 sharing buffer exceeded
+//                                          kPath: an open that meets a lease); kHandle: 31
+//   ENOLCK                                 36 sharing buffer exceeded (kLock; else 31)
 //   ENOSPC, EDQUOT, EFBIG                  39 disk full
 //   EIO and anything else                  31 general failure
 uint16_t DosError(int error, Failing failing = Failing::kHandle);

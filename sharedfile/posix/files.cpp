@@ -99,12 +99,19 @@ int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode, Failing& f
   return fd;
 }
 
+// How OpenHandle comes by the file.
+enum class Making {
+  kOpen,       // 3Dh: the file that is there
+  kCreate,     // 3Ch: a missing file made, an existing one cut to nothing
+  kCreateNew,  // 5Bh: only a file that is not there; one that is stays as it was (80)
+};
+
 // Opens the resolved file as a DOS handle with access and sharing mode, after the DOS
-// checks on the name (readOnlyFile: the file has no write permission); create makes a
-// missing file and cuts an existing one to nothing once the sharing check has let it
-// through.
+// checks on the name (readOnlyFile: the file has no write permission); an existing file is
+// cut by kCreate only once the sharing check has let it through.
 Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
-                 bool create) {
+                 Making making) {
+  const bool create = making != Making::kOpen;
   Handle handle = kFirstFileHandle;
   while (handle < Files.size() && Files[handle].open) ++handle;
   if (handle == Files.size()) return Fail(kTooManyOpenFiles);
@@ -113,7 +120,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   // locks; the DOS access mode is kept by the host. A read-only file is opened for reading
   // only, by root as well: nothing writes it through this handle. No link is followed here:
   // the path already is where any link inside the drive leads.
-  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0) |
+                    (making == Making::kCreateNew ? O_EXCL : 0);
   int fd = -1;
   bool fdWrites = !readOnlyFile;
   Failing failing = Failing::kFile;
@@ -126,7 +134,11 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   if (fd < 0) {
     // Another program's lease: the file is in use until the holder gives it up on its break.
     if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
-    // Only the file itself missing is "file not found", which OpenFile answers by creating it.
+    // Refused by the host's permissions (a file that may be written but not read, an ACL),
+    // which is no read-only file: that one never gets this far.
+    if (errno == EACCES) return Fail(kAccessDenied, kNoPermission);
+    // Only the file itself missing is "file not found", which OpenFile answers by creating
+    // it. A file made in the meantime by another program is there (80), never cut.
     return Fail(DosError(errno, create ? Failing::kPath : failing));
   }
 
@@ -149,7 +161,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
     // The sharing check's 5 is a conflict with another open.
     if (error == kAccessDenied) cause = kSharingViolation;
-    if (error == 0 && create && Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
+    if (error == 0 && making == Making::kCreate &&
+        Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
       error = DosError(errno);
   }
   if (error != 0) {
@@ -183,13 +196,16 @@ using namespace posix;
 // Create, open, close
 // ---------------------------------------------------------------------------------------
 
-Reply Create(const char* name, uint16_t attribute) {
+namespace {
+
+Reply Make(const char* name, uint16_t attribute, Making making) {
   ResolvedPath path;
   if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
+  if (path.exists && making == Making::kCreateNew) return Fail(kFileExists);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
-  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, true);
+  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, making);
   // A file created read-only is still open for writing through this handle, as on DOS.
   // Hidden and system have no place on a Linux file and are not kept.
   if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
@@ -198,6 +214,16 @@ Reply Create(const char* name, uint16_t attribute) {
     if (SystemCall.fstat(file.fd, &status) == 0) SystemCall.fchmod(file.fd, status.st_mode & 07555);
   }
   return reply;
+}
+
+}  // namespace
+
+Reply Create(const char* name, uint16_t attribute) {
+  return Make(name, attribute, Making::kCreate);
+}
+
+Reply CreateNew(const char* name, uint16_t attribute) {
+  return Make(name, attribute, Making::kCreateNew);
 }
 
 Reply Open(const char* name, uint8_t mode) {
@@ -209,14 +235,15 @@ Reply Open(const char* name, uint8_t mode) {
     return Fail(kInvalidAccess);
 
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
+    return Fail(error, error == kAccessDenied ? kNoPermission : error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (!path.exists) return Fail(kFileNotFound);
   // Directories, devices, sockets and FIFOs are not files DOS opens.
   if (!S_ISREG(path.status.st_mode)) return Fail(kAccessDenied);
   // Nobody writes a read-only file through DOS, whoever runs the program.
   if (access != kReadAccess && ReadOnly(path.status)) return Fail(kAccessDenied);
-  return OpenHandle(path, access, sharing, ReadOnly(path.status), false);
+  return OpenHandle(path, access, sharing, ReadOnly(path.status), Making::kOpen);
 }
 
 Reply Close(Handle handle) {
@@ -235,6 +262,16 @@ Reply Close(Handle handle) {
   for (const int other : {sharing.marks, sharing.gate})
     if (other >= 0) SystemCall.close(other);
   if (!closed) return Fail(DosError(error));
+  return Done(0);
+}
+
+// The file's data on the disk: a power cut after this loses none of the writes before it.
+Reply Commit(Handle handle) {
+  OpenedFile* file = FindOpenedFile(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  // A device keeps nothing back; the standard handles are the process's own to flush.
+  if (file->device) return Done(0);
+  if (Robust([&] { return SystemCall.fdatasync(file->fd); }) != 0) return Fail(DosError(errno));
   return Done(0);
 }
 
@@ -346,6 +383,24 @@ bool StillNamed(Handle handle, const char* name) {
     default:
       return true;
   }
+}
+
+// Standard output or error sent to the file itself (upgrade >> MESSAGES.HDR): the same
+// file, device and inode, whatever names reach it.
+bool HoldsFile(Handle handle, const char* name) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || SystemCall.fstat(file->fd, &held) != 0) return false;
+  ResolvedPath path;
+  if (ResolvePath(name, LastPart::kName, path) != 0 || !path.exists) return false;
+  return path.status.st_dev == held.st_dev && path.status.st_ino == held.st_ino;
+}
+
+uint16_t LinkCount(Handle handle) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || SystemCall.fstat(file->fd, &held) != 0) return 1;
+  return held.st_nlink > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(held.st_nlink);
 }
 
 // ---------------------------------------------------------------------------------------

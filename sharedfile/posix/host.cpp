@@ -208,6 +208,11 @@ uint16_t ExtendedError() {
   return LastError;
 }
 
+// Every 5 this host answers for another program's hold tells 32 or 33.
+bool TellsHolds() {
+  return true;
+}
+
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.
 void DesqviewCall(uint16_t) {}
 
@@ -241,7 +246,9 @@ volatile sig_atomic_t StopSignalled = 0;
 
 // Ignored, a file-size limit makes the write that passes it fail with EFBIG (disk full),
 // which the program reports. A stop request is only noted: the program ends at a point of
-// its own choosing.
+// its own choosing. Every other signal that would end the program without a word (a soft
+// CPU limit, a timer, a user's signal, a power failure, the real-time ones) is such a
+// request too: the run ends between two records, with its stop line.
 void HoldBreak() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -252,7 +259,11 @@ void HoldBreak() {
   note.sa_handler = [](int) { StopSignalled = 1; };
   note.sa_flags = SA_RESTART;
   sigemptyset(&note.sa_mask);
-  SystemCall.sigaction(SIGTERM, &note, nullptr);
+  for (int signal :
+       {SIGTERM, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT})
+    SystemCall.sigaction(signal, &note, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    SystemCall.sigaction(signal, &note, nullptr);
 }
 
 bool StopRequested() {

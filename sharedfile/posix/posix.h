@@ -23,7 +23,7 @@ extern uint16_t LastError;
 // answers one code for several causes (5), extended is the cause that 59h tells.
 inline Reply Fail(uint16_t error, uint16_t extended) {
   LastError = extended;
-  return {true, error};
+  return {true, error, extended};
 }
 inline Reply Fail(uint16_t error) {
   return Fail(error, error);

@@ -155,6 +155,23 @@ Reply Deliver(size_t slot, uint16_t next) {
   return Done(0);
 }
 
+// The match of a name without wildcards in a folder that cannot be listed, found by the
+// name exactly as given: true, with it in matches where the mask asks for it; false where
+// that cannot tell (no such exact name: it may be there in another letter case).
+bool FindExactly(const char* pattern, uint16_t attributes, std::vector<Match>& matches) {
+  ResolvedPath exact;
+  if (ResolvePath(pattern, LastPart::kName, exact) != 0 || !exact.exists || exact.hidden)
+    return false;
+  const std::string_view given =
+      std::string_view(pattern).substr(std::string_view(pattern).find_last_of("\\/:") + 1);
+  std::string name;
+  if (!ReduceComponent(given, name)) return false;
+  const uint8_t attribute = DosAttribute(exact.status, false);
+  if (attribute != 0xFF && AttributeWanted(attribute, attributes))
+    matches.push_back(MatchOf(UpperCase(name), attribute, exact.status));
+  return true;
+}
+
 }  // namespace
 
 }  // namespace host::posix
@@ -181,10 +198,17 @@ Reply FindFirst(const char* pattern, uint16_t attributes) {
   if (path.last.empty() || !PatternOf(path.last, fcb)) return Fail(kNoMoreFiles);
   std::vector<DosEntry> entries;
   std::vector<std::string> outside;
-  if (!ListDirectory(path.root, path.directory, entries, &outside))
-    return Fail(DosError(errno, Failing::kPath));
-
   std::vector<Match> matches;
+  if (!ListDirectory(path.root, path.directory, entries, &outside)) {
+    const int error = errno;
+    // A folder that may be entered but not listed (mode 0711) still answers for a name
+    // without wildcards that is there exactly as given: that needs only leave to enter it.
+    if (error != EACCES || path.last.find_first_of("?*") != std::string::npos ||
+        !FindExactly(pattern, attributes, matches))
+      return Fail(DosError(error, Failing::kPath));
+    if (matches.empty()) return Fail(kNoMoreFiles);
+  }
+
   // A subdirectory begins with its two dot entries; the root has none.
   if (path.directory != path.root) {
     for (const char* dots : {".", ".."}) {

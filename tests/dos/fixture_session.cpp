@@ -17,14 +17,6 @@ std::string Name(const char* stem, size_t index, const char* extension) {
   return stem + std::string(digits) + extension;
 }
 
-std::vector<trace::Entry> ReadTrace(const fs::path& path) {
-  const std::vector<uint8_t> bytes = ReadFile(path);
-  std::vector<trace::Entry> entries(bytes.size() / sizeof(trace::Entry));
-  std::copy(bytes.begin(), bytes.begin() + entries.size() * sizeof(trace::Entry),
-            reinterpret_cast<uint8_t*>(entries.data()));
-  return entries;
-}
-
 }  // namespace
 
 std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, std::string& log) {
@@ -55,7 +47,7 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
   for (size_t i = 0; i < cases.size(); ++i) {
     FixtureRun& run = runs[i];
     run.out = ReadText(d / Name("O", i, ".TXT"));
-    run.trace = ReadTrace(d / Name("T", i, ".BIN"));
+    run.trace = ReadTrace(ReadFile(d / Name("T", i, ".BIN")));
     run.after =
         ReadFile(tree.root() / Name("C", i, "") / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR");
     if (run.trace.empty() || run.trace.back().kind != trace::kEnd) continue;
@@ -65,6 +57,13 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
     run.trace.pop_back();
   }
   return runs;
+}
+
+std::vector<trace::Entry> ReadTrace(const std::vector<uint8_t>& bytes) {
+  std::vector<trace::Entry> entries(bytes.size() / sizeof(trace::Entry));
+  std::copy(bytes.begin(), bytes.begin() + entries.size() * sizeof(trace::Entry),
+            reinterpret_cast<uint8_t*>(entries.data()));
+  return entries;
 }
 
 std::string Describe(const std::vector<trace::Entry>& trace) {

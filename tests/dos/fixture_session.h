@@ -27,6 +27,9 @@ struct FixtureRun {
 // Runs every case in one DOSBox; log gets DOSBox's own output.
 std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, std::string& log);
 
+// A trace as FIXTURE.COM wrote it, its closing entry included.
+std::vector<trace::Entry> ReadTrace(const std::vector<uint8_t>& bytes);
+
 // The trace as lines, for a failure message.
 std::string Describe(const std::vector<trace::Entry>& trace);
 

@@ -1,8 +1,8 @@
 // UPGRADE.COM in DOSBox under FIXTURE.COM, which gives the DOS build what DOSBox lacks: file
 // sharing, critical errors, DESQview or a host that honours 1680h, failing calls, and a
-// clock that moves on at every time-slice release, so that a two-minute bound takes about a
-// second. What is checked is what the program asked of DOS, call by call, as the trace shows
-// it, beside what it said and what it left in the file. All cases run in one DOSBox.
+// clock that moves on at every time-slice release and only then, so that a two-minute bound
+// takes about a second. What is checked is what the program asked of DOS, call by call, as the
+// trace shows it, beside what it said and what it left in the file. All cases run in one DOSBox.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +22,7 @@ using trace::Entry;
 constexpr uint16_t kWord2 = 136 + 114;  // record 2's word
 constexpr size_t kTries = kRetryLimit + 1;
 // Polls of a pause of 19 ticks, when every release moves the clock on by one.
-constexpr size_t kPolls = 20;
+constexpr size_t kPolls = 19;
 
 bool IsDos(const Entry& e, uint16_t ax) {
   return e.kind == trace::kDos && e.ax == ax;
@@ -67,9 +67,9 @@ void ServiceSequence(const FixtureRun& run) {
   }
 }
 
-// The releases between record 2's lock answered 33 and the next try of it: the first pause
-// probes for DESQview, then releases on every poll; the second releases on every poll.
-// expected: one release as kind and AX, in order, and AX afterwards.
+// The releases between record 2's lock answered 33 (and 59h telling so) and the next try of
+// it: the first pause probes for DESQview, then releases on every poll; the second releases on
+// every poll. expected: one release as kind and AX, in order, and AX afterwards.
 void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqview) {
   auto lockTwo = [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; };
   size_t at = 0;
@@ -78,14 +78,20 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ASSERT_LT(at, run.trace.size());
     EXPECT_TRUE(Failed(run.trace[at]) && run.trace[at].result == 33) << "pause " << pause;
     ++at;
-    size_t polls = kPolls;
+    // The reason is asked for at the failing call itself, before anything else.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
+    ++at;
+    // The status line on the console (standard error, not redirected): what the wait is for.
+    ASSERT_LT(at, run.trace.size());
+    EXPECT_TRUE(IsDos(run.trace[at], 0x4000) && run.trace[at].bx == 2) << "pause " << pause;
+    ++at;
     if (pause == 0) {
       ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
       ++at;
-      --polls;
     }
-    for (size_t poll = 0; poll < polls; ++poll)
+    for (size_t poll = 0; poll < kPolls; ++poll)
       for (const Entry& r : release) {
         ASSERT_LT(at, run.trace.size());
         const Entry& e = run.trace[at++];
@@ -121,8 +127,8 @@ void Bounded(const FixtureRun& run, bool (*what)(const Entry&)) {
   EXPECT_EQ(run.lost, 0);
   EXPECT_EQ(Count(run, what), kTries);
   EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }),
-            kRetryLimit * kPolls - 1)
-      << "every pause of the bound, the first of them also the probe";
+            kRetryLimit * kPolls)
+      << "every pause of the bound";
 }
 
 bool IsCritical(const Entry& e) {
@@ -150,6 +156,18 @@ void Critical(const FixtureRun& run, uint16_t extended, uint8_t answer, bool pas
   EXPECT_GT(calls, 0u) << "INT 24h was called";
 }
 
+// On the forgetful kernel no 59h comes after a call that succeeded, where it would tell 0:
+// each follows the failure it asks about (or the handler's own 59h, inside that failure).
+void ForgetsAfterSuccess(const FixtureRun& run) {
+  for (size_t at = 1; at < run.trace.size(); ++at) {
+    const Entry& e = run.trace[at];
+    const Entry& before = run.trace[at - 1];
+    if (IsDos(e, 0x5900) && before.kind == trace::kDos && before.ax >> 8 != 0x59) {
+      EXPECT_TRUE(Failed(before)) << "59h after AX=" << std::hex << before.ax;
+    }
+  }
+}
+
 // FIXTURE.COM's cases, all in one DOSBox session, with the sweep below.
 struct Case {
   const char* name;
@@ -174,10 +192,13 @@ const Case kCases[] = {
      NeitherPauses},
     // In use by another program all along: DOS's INT 24h after every try, answered Fail.
     // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
+    // Every try opens read/write deny-none (C2h) as well, after the sharing conflict.
     {"OpenBounded", "sharing\nmultiplex\n3D held\n", 1, 0,
-     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (DOS error 32)",
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; });
+       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
        Critical(run, 32, trace::kFail, false);
      }},
     {"LockBounded", "sharing\nmultiplex\n5C00 bytes 250 252 held\n", 3, 1, "stopped: ",
@@ -186,11 +207,22 @@ const Case kCases[] = {
      }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
     {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
-     "stopped: could not read record 2 (DOS error 33)",
+     "stopped: could not read record 2 (locked by another program)",
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
        Critical(run, 33, trace::kFail, false);
      }},
+    // A kernel that forgets the extended error at the next call that succeeds, as the
+    // FreeDOS kernel does: the reason, taken at the failing call, survives the seeks, the
+    // commit and the close after it.
+    {"OpenBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3D held\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
+     [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
+    {"LockBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n5C00 bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
+    {"ReadBoundedOnAForgetfulKernel", "sharing\nmultiplex\nforgetful\n3F bytes 250 252 held\n", 3,
+     1, "stopped: could not read record 2 (locked by another program)", ForgetsAfterSuccess},
     {"SharingViolationAnsweredFail", "sharing\n3D call 1 held\n", 0, -1, "done.",
      [](const FixtureRun& run) { Critical(run, 32, trace::kFail, false); }},
     // The warning lines are the first write; record 2's word the third.
@@ -199,19 +231,63 @@ const Case kCases[] = {
        Critical(run, 33, trace::kFail, false);
        EXPECT_EQ(run.trace[Find(run, 0, IsCritical)].ax, 0x1F02) << "a write, on drive C";
      }},
-    // Drive not ready: the handler before ours decides, here Fail; the read is tried again.
-    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 0, -1, "done.",
-     [](const FixtureRun& run) { Critical(run, 21, trace::kFail, true); }},
+    // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
+    // another program (21), so the read is not tried again: the run stops at that record.
+    // Fail is that call's failure, the reason the handler was told: no retry, no second ask.
+    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
+     "stopped: could not read record 2 (DOS error 21)",
+     [](const FixtureRun& run) {
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+     }},
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kRetry, true);
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
      }},
-    // Abort ends the program half-way, as DOS does: what is adjusted is a clean prefix.
-    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 0, 2, nullptr,
+    // The open of the file found answers "no such file" (another program replacing it the
+    // DOS way): nothing is created or cut (no 3Ch, no 5Bh), and the file is there again,
+    // under its name: the replaced line, with the file as it was.
+    {"OpenAnsweringNoSuchFileCreatesNothing", "3D call 1 error 2\n", 3, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR was replaced or removed during the run: the 0 "
+     "records adjusted went to the old copy.",
      [](const FixtureRun& run) {
-       Critical(run, 21, trace::kAbort, true);
-       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                       }),
+                 0u);
+     }},
+    // The changes committed (68h) after the last write of the file, and before its close
+    // and the last line.
+    {"CommittedBeforeTheLastLine", "sharing\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       auto last = [&](bool (*what)(const Entry&)) {
+         size_t at = run.trace.size();
+         for (size_t i = 0; i < run.trace.size(); ++i)
+           if (what(run.trace[i])) at = i;
+         return at;
+       };
+       const size_t commit = last([](const Entry& e) { return IsDos(e, 0x6800); });
+       ASSERT_LT(commit, run.trace.size());
+       EXPECT_LT(last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx > 4; }), commit);
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x3E00); }));
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx == 1; }));
+     }},
+    // A commit that fails is a failed write: the stop line, never "done.".
+    {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
+     "stopped: could not put the changes on the disk (a disk error)", nullptr},
+    // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
+    // at that record, its own reason and status 3, rather than inside DOS without a word.
+    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 3, 2,
+     "stopped: could not read record 3 (stopped by the operator)",
+     [](const FixtureRun& run) {
+       Critical(run, 21, trace::kFail, true);
+       EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 0u);
+       const size_t passed = Find(run, 0, IsPassedOn);
+       ASSERT_LT(passed, run.trace.size());
+       EXPECT_EQ(run.trace[passed].answer, trace::kAbort) << "the handler before ours said Abort";
      }},
 };
 
@@ -285,7 +361,7 @@ TEST_P(Fixture, Run) {
                            Allowed::kOneClearLine),
               "");
   }
-  c.check(run);
+  if (c.check != nullptr) c.check(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),

@@ -70,10 +70,17 @@ Reply Create(const char* name, uint16_t) {
   checking::CheckArea(name);
   return {false, 5};
 }
+Reply CreateNew(const char* name, uint16_t) {
+  checking::CheckArea(name);
+  return {false, 5};
+}
 Reply Open(const char* name, uint8_t) {
   checking::CheckArea(name);
-  if (Current.openFindsNothing) return {true, kFileNotFound};
+  if (Current.openFindsNothing) return {true, kFileNotFound, kFileNotFound};
   return {false, 5};
+}
+Reply Commit(Handle) {
+  return {};
 }
 Reply Close(Handle) {
   return {};
@@ -115,6 +122,12 @@ Reply UnlockRegion(Handle, uint32_t, uint32_t) {
 uint16_t ClockTicks() {
   static uint16_t ticks = 0;
   return ++ticks;
+}
+uint16_t ExtendedError() {
+  return 0;
+}
+bool TellsHolds() {
+  return true;
 }
 void DesqviewCall(uint16_t) {}
 void ReleaseVmTimeSlice() {}

@@ -296,7 +296,7 @@ enum class Case {
   kPeersThroughTheLibraryOnNodeB,
   kPeersWithOwnOfdLocksOnDirectIoNodeC,
   kDenyAllOpenOnNodeBWaitedOut,
-  kDenyNoneOpenOnNodeBWaitedOut,
+  kDenyNoneOpenOnNodeBGoneBeside,
   kTheRunsOpenKeepsOpensOnNodeBOut,
   kRecordLockOnNodeBBeforeTheRunPastTheBound,
   kRecordLockOnNodeBDuringTheRun,
@@ -366,16 +366,24 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
-    case Case::kDenyAllOpenOnNodeBWaitedOut:
-    case Case::kDenyNoneOpenOnNodeBWaitedOut: {
-      const uint8_t mode =
-          row.what == Case::kDenyAllOpenOnNodeBWaitedOut ? kDenyAllMode : kDenyNoneMode;
-      Holder holder([&] { return OpenThroughLibrary(node.b, mode); });
+    case Case::kDenyAllOpenOnNodeBWaitedOut: {
+      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyAllMode); });
       ASSERT_TRUE(holder.holding());
       const Outcome run =
           RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
                                  [&] { EXPECT_EQ(holder.Release(), 0); }}});
       ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      break;
+    }
+
+    case Case::kDenyNoneOpenOnNodeBGoneBeside: {
+      // As beside a lister on the same machine: the run opens deny-none too, at once.
+      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyNoneMode); });
+      ASSERT_TRUE(holder.holding());
+      const Outcome run = RunUpgradeOn(node.a, {});
+      EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      EXPECT_EQ(holder.Release(), 0);
       break;
     }
 
@@ -476,8 +484,8 @@ constexpr Row kRows[] = {
      Place::kLocalDisk},
     {"DenyAllOpenOnNodeBWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kGlusterFs},
     {"DenyAllOpenOnLocalDiskWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kLocalDisk},
-    {"DenyNoneOpenOnNodeBWaitedOut", Case::kDenyNoneOpenOnNodeBWaitedOut, Place::kGlusterFs},
-    {"DenyNoneOpenOnLocalDiskWaitedOut", Case::kDenyNoneOpenOnNodeBWaitedOut, Place::kLocalDisk},
+    {"DenyNoneOpenOnNodeBGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kGlusterFs},
+    {"DenyNoneOpenOnLocalDiskGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kLocalDisk},
     {"TheRunsOpenKeepsOpensOnNodeBOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut, Place::kGlusterFs},
     {"TheRunsOpenKeepsOpensOnLocalDiskOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut,
      Place::kLocalDisk},

@@ -131,7 +131,9 @@ TEST_F(PosixFaults, ErrorCodes) {
   } const cases[] = {
       {EMFILE, 4, 4},
       {ENFILE, 4, 4},
-      {EACCES, 5, 5},
+      // Refused by permissions (write-only, an ACL): access denied, not read-only. EPERM is
+      // an immutable or append-only file, which nothing may write: read-only.
+      {EACCES, 5, host::kNoPermission},
       {EPERM, 5, 5},
       {EROFS, 19, 19},
       {ENOENT, 2, 2},
@@ -153,6 +155,7 @@ TEST_F(PosixFaults, ErrorCodes) {
     EXPECT_TRUE(open.failed) << c.error;
     EXPECT_EQ(open.value, c.open) << c.error;
     EXPECT_EQ(host::ExtendedError(), c.extended) << c.error;
+    EXPECT_EQ(open.reason, c.extended) << "taken at the call " << c.error;
   }
   // No handle was used up by the failed opens.
   SystemCall = kRealSystemCalls;

@@ -3,7 +3,7 @@
 // lock (write or read), its open-file-description lock, and a classic lock of this very
 // process. Each holder locks bytes 10-19; a DOS handle of this process then locks, reads
 // and writes around them, and another program asks for classic locks on them. One table of
-// expected answers; the opening table of DOS sharing is posix_sharing_test's.
+// expected answers; the opening table of DOS sharing is in sharing_test.cpp.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -17,8 +17,14 @@ namespace {
 constexpr uint8_t kReadWrite = 0x42;  // read/write, deny none
 constexpr uint8_t kReadOnly = 0x40;   // read, deny none
 
+// Another program's open holds the file's sharing gate for a moment, and an open that meets
+// it is refused as in use: tried again, as the library's retries would.
 host::Handle OpenShared(uint8_t mode = kReadWrite) {
-  const host::Reply reply = host::Open("RECORDS.DAT", mode);
+  host::Reply reply = host::Open("RECORDS.DAT", mode);
+  for (int tries = 0; reply.failed && reply.value == host::kAccessDenied && tries < 1000; ++tries) {
+    usleep(100);
+    reply = host::Open("RECORDS.DAT", mode);
+  }
   EXPECT_FALSE(reply.failed) << "error " << reply.value;
   return static_cast<host::Handle>(reply.value);
 }
@@ -211,7 +217,9 @@ TEST_F(PosixLocks, ExcludeAnotherProgramFromARecordUpdate) {
   auto addOne = [] {
     const host::Handle h = OpenShared();
     for (uint32_t done = 0; done < kAdditions;) {
-      if (host::LockRegion(h, 0, 4).failed) {
+      const host::Reply lock = host::LockRegion(h, 0, 4);
+      if (lock.failed && lock.value != host::kLockViolation) return false;
+      if (lock.failed) {
         usleep(50);  // the other program has it
         continue;
       }

@@ -31,8 +31,28 @@ TEST_F(OpenTest, ALongNameIsCutToItsFirst64Characters) {
 TEST_F(OpenTest, AMissingFileIsCreatedAsANormalFile) {
   const FileHandle handle = OpenFile("C:\\NEW.DAT", 0x40);
   EXPECT_GT(handle, 0);
-  EXPECT_EQ(dos.Calls("Create"), std::vector<std::string>{"Create C:\\NEW.DAT 0"});
+  EXPECT_EQ(dos.Calls("CreateNew"), std::vector<std::string>{"CreateNew C:\\NEW.DAT 0"});
+  EXPECT_EQ(dos.Count("Create"), 0u) << "3Ch would cut a file put there meanwhile";
   EXPECT_EQ(dos.files.count("C:\\NEW.DAT"), 1u);
+}
+
+// Another program replaces the file the DOS way (write the new one, delete the old, rename):
+// the open misses it, and by the create it is there again. It is opened, never cut.
+TEST_F(OpenTest, AFileThatAppearsBetweenTheOpenAndTheCreateIsOpenedNotCut) {
+  dos.files["C:\\H.DAT"] = {1, 2, 3};
+  dos.Fail("Open", 2);
+  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(dos.files["C:\\H.DAT"], (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\H.DAT 130",
+                                               "CreateNew C:\\H.DAT 0", "Open C:\\H.DAT 130"}));
+  // Gone again by the second open: given up, with the reason of that open.
+  ResetScripted();
+  dos.files["C:\\H.DAT"] = {1, 2, 3};
+  dos.Fail("Open", 2, 2);
+  EXPECT_EQ(OpenFile("C:\\H.DAT", 0x82), -1);
+  EXPECT_EQ(LastError(), 2);
+  EXPECT_EQ(dos.Count("CreateNew"), 1u);
 }
 
 TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
@@ -40,14 +60,16 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
     ResetScripted();
     dos.Fail("Open", code);
     EXPECT_EQ(OpenFile("C:\\NODIR\\X.DAT", 0x82), -1) << code;
-    EXPECT_EQ(dos.Count("Create"), 0u) << code;
+    EXPECT_EQ(LastError(), code);
+    EXPECT_EQ(dos.Count("CreateNew"), 0u) << code;
     EXPECT_EQ(dos.Count("Open"), 1u) << code;
   }
 }
 
 TEST_F(OpenTest, AFailedCreateGivesMinusOne) {
-  dos.Fail("Create", 5);
+  dos.Fail("CreateNew", 5);
   EXPECT_EQ(OpenFile("C:\\NEW.DAT", 0x82), -1);
+  EXPECT_EQ(LastError(), 5);
 }
 
 TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {
@@ -67,13 +89,13 @@ TEST_F(OpenTest, AccessDeniedForeverGivesUpAfterTheRetryLimit) {
   dos.Fail("Open", 5, kRetryLimit + 10);
   EXPECT_EQ(OpenFile("C:\\A.TXT", 0x82), -1);
   EXPECT_EQ(dos.Count("Open"), kRetryLimit + 1u);
-  EXPECT_EQ(dos.Count("Create"), 0u);
+  EXPECT_EQ(dos.Count("CreateNew"), 0u);
 }
 
 TEST_F(OpenTest, AFileRemovedWhileWaitingIsCreated) {
   dos.Fail("Open", 5, 2);
   EXPECT_GT(OpenFile("C:\\GONE.DAT", 0x82), 0);
-  EXPECT_EQ(dos.Count("Create"), 1u);
+  EXPECT_EQ(dos.Count("CreateNew"), 1u);
 }
 
 TEST_F(OpenTest, FileSizeInBytesOrWholeUnitsLeavingThePositionAtTheEnd) {
@@ -101,6 +123,33 @@ TEST_F(OpenTest, CloseFileClosesTheHandle) {
   CloseFile(handle);
   EXPECT_EQ(dos.Calls("Close"), std::vector<std::string>{"Close " + std::to_string(handle)});
   CloseFile(handle);  // a second close fails quietly
+}
+
+// The reason a routine failed for is the one taken at its failing call, as 59h told it
+// then: a later routine that succeeds, or a failure inside one that succeeded after all,
+// leaves it as it was.
+TEST_F(OpenTest, LastErrorIsTheReasonOfTheLastRoutineThatFailed) {
+  dos.files["C:\\A.TXT"] = {};
+  dos.extendedFor[5] = 32;
+  dos.Fail("Open", 5, kRetryLimit + 1);
+  EXPECT_EQ(OpenFile("C:\\A.TXT", 0x82), -1);
+  EXPECT_EQ(LastError(), 32) << "a sharing conflict, told as 5";
+  dos.extendedError = 0;  // 59h asked late would no longer tell it
+  const FileHandle handle = OpenFile("C:\\A.TXT", 0x82);
+  EXPECT_GT(handle, 0);
+  EXPECT_EQ(LastError(), 32) << "a routine that succeeds changes nothing";
+  dos.Fail("Open", 5, 1);  // waited out inside the routine: no failure of the routine
+  dos.extendedFor[5] = 33;
+  CloseFile(OpenFile("C:\\A.TXT", 0x82));
+  EXPECT_EQ(LastError(), 32);
+  dos.Fail("Close", 31);
+  EXPECT_EQ(CloseFile(handle), 31);
+  EXPECT_EQ(LastError(), 31);
+  dos.Fail("Commit", 39);
+  EXPECT_EQ(CommitFile(handle), 39);
+  EXPECT_EQ(LastError(), 39);
+  EXPECT_EQ(FileSize(77, 1), -1);
+  EXPECT_EQ(LastError(), 6);
 }
 
 TEST_F(OpenTest, GetDriveIsTheCurrentDrive) {

@@ -8,20 +8,27 @@ namespace {
 
 using RecordTest = OpenFileTest;
 
+// Record 0 and records that reach 2 GiB are refused before any DOS call (87).
 TEST_F(RecordTest, RecordOffsetsAreCountedFromOneIn16By16Bits) {
   struct {
     uint16_t record, length;
-    int32_t offset;  // as the seek receives it
-  } cases[] = {{1, 136, 0},
-               {3, 136, 272},
-               {0, 136, int32_t(65535u * 136)},
-               {0, 65535, int32_t(65535u * 65535u)},
-               {2, 0, 0}};
+    int32_t offset;  // as the seek receives it; -1: refused, no seek
+  } cases[] = {{1, 136, 0},        {3, 136, 272},     {65535, 136, int32_t(65534u * 136)},
+               {2, 0, 0},          {0, 136, -1},      {0, 0, -1},
+               {65535, 65535, -1}, {32769, 65535, -1}};
   for (const auto& c : cases) {
     dos.log.clear();
     std::vector<uint8_t> buffer(c.length + 1);
-    ReadRecord(handle, c.record, c.length, buffer.data());
-    EXPECT_EQ(dos.log[0], "Seek " + h + " 0 " + std::to_string(c.offset)) << c.record;
+    const uint16_t answer = ReadRecord(handle, c.record, c.length, buffer.data());
+    if (c.offset < 0) {
+      EXPECT_EQ(answer, kInvalidParameter) << c.record;
+      EXPECT_TRUE(dos.log.empty()) << c.record;
+      EXPECT_EQ(WriteRecord(handle, c.record, c.length == 0 ? 1 : c.length, buffer.data()),
+                kInvalidParameter);
+      EXPECT_TRUE(dos.log.empty()) << c.record;
+    } else {
+      EXPECT_EQ(dos.log[0], "Seek " + h + " 0 " + std::to_string(c.offset)) << c.record;
+    }
   }
 }
 
@@ -81,15 +88,41 @@ TEST_F(RecordTest, WriteStringAtLocksItsCharacters) {
   EXPECT_EQ(std::string(file().begin() + 10, file().begin() + 15), "HELLO");
 }
 
-TEST_F(RecordTest, AppendStringWritesAtTheEndOnceWithoutALock) {
-  EXPECT_EQ(AppendString(handle, "END"), 3);
+// Under a lock of the region past the end, to 2 GiB, measured again once the lock is had;
+// the write is not repeated, and the answer says where the characters went.
+TEST_F(RecordTest, AppendStringWritesAtTheEndOnceUnderALockPastIt) {
+  uint32_t start = 0;
+  dos.log.clear();
+  EXPECT_EQ(AppendString(handle, "END", start), 3);
+  EXPECT_EQ(start, 408u);
   EXPECT_EQ(file().size(), 411u);
   EXPECT_EQ(std::string(file().end() - 3, file().end()), "END");
+  const std::string region = " 408 " + std::to_string(0x80000000u - 408);
+  EXPECT_EQ(dos.log, (std::vector<std::string>{"Seek " + h + " 2 0", "LockRegion " + h + region,
+                                               "Seek " + h + " 2 0", "Write " + h + " 3",
+                                               "UnlockRegion " + h + region}));
   dos.log.clear();
   dos.Fail("Write", 5);
-  EXPECT_EQ(AppendString(handle, "AGAIN"), 5) << "the error code";
-  EXPECT_EQ(dos.log, (std::vector<std::string>{"Seek " + h + " 2 0", "Write " + h + " 5"}));
+  start = 7;
+  EXPECT_EQ(AppendString(handle, "AGAIN", start), 5) << "the error code";
+  EXPECT_EQ(dos.Count("Write"), 1u);
+  EXPECT_EQ(start, 7u) << "nowhere";
   EXPECT_EQ(file().size(), 411u);
+}
+
+// Another program appended between the measure and the lock: the lock is let go and taken
+// again from the new end.
+TEST_F(RecordTest, AppendStringGoesAgainFromAnEndThatMoved) {
+  const host::Reply at408{false, 408}, at411{false, 411};
+  dos.script["Seek"] = {at408, at411, at411, at411};
+  uint32_t start = 0;
+  EXPECT_EQ(AppendString(handle, "END", start), 3);
+  EXPECT_EQ(start, 411u);
+  EXPECT_EQ(
+      dos.Calls("LockRegion"),
+      (std::vector<std::string>{"LockRegion " + h + " 408 " + std::to_string(0x80000000u - 408),
+                                "LockRegion " + h + " 411 " + std::to_string(0x80000000u - 411)}));
+  EXPECT_EQ(dos.Count("UnlockRegion"), 2u);
 }
 
 TEST_F(RecordTest, FileTimeStampsGoThroughAndARefusedCallLeavesZeros) {

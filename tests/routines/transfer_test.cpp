@@ -99,6 +99,38 @@ TEST_F(TransferTest, WithoutFileSharingTheWriteGoesAheadAndIsStillUnlocked) {
   EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 0u) << "no waiting";
 }
 
+// Only DOS's "cannot lock here at all" (1, no file sharing) lets a write go ahead unlocked.
+// A lock refused for any other reason (a lock manager down or full, a disk error) writes
+// nothing, is not waited for, and its reason is the routine's; the unlock of a write that
+// failed, refused in turn, does not replace it.
+TEST_F(TransferTest, ALockRefusedForAnyReasonButNoSharingWritesNothing) {
+  const struct { uint16_t error, extended; } cases[] = {{36, 36}, {31, 31}, {5, 5}, {6, 6}};
+  for (const auto& c : cases) {
+    for (const char* routine : {"WriteAt", "UpdateAt", "WriteRecord", "WriteStringAt"}) {
+      SCOPED_TRACE(std::string(routine) + " " + std::to_string(c.error));
+      dos.log.clear();
+      dos.extendedFor[c.error] = c.extended;
+      dos.Fail("LockRegion", c.error);
+      static char bytes[2] = {char(0xEE), char(0xEE)};
+      const std::string r = routine;
+      const uint16_t answer = r == "WriteAt"       ? WriteAt(handle, 114, 2, bytes)
+                              : r == "UpdateAt"    ? UpdateAt(handle, 114, 2, bytes, [](void*) {})
+                              : r == "WriteRecord" ? WriteRecord(handle, 1, 2, bytes)
+                                                   : WriteStringAt(handle, 114, String(bytes, 2));
+      EXPECT_EQ(answer, c.error);
+      EXPECT_EQ(LastError(), c.extended);
+      EXPECT_EQ(dos.Count("Write") + dos.Count("Read"), 0u);
+      EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 0u) << "no waiting";
+    }
+  }
+  EXPECT_EQ(file()[114], 114);
+  dos.Fail("Write", 39);
+  dos.Fail("UnlockRegion", 33);
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 39);
+  EXPECT_EQ(LastError(), 39) << "the unlock's failure changes nothing";
+}
+
 TEST_F(TransferTest, ALockNeverReleasedWritesNothingAndGivesTheLockViolation) {
   dos.Fail("LockRegion", 33, kRetryLimit + 1);
   const uint8_t word[2] = {0xEE, 0xEE};

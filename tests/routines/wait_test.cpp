@@ -46,25 +46,49 @@ TEST_F(WaitTest, UnderDesqviewTheSliceIsGivenUpThroughItsInterface) {
   });
 }
 
-TEST_F(WaitTest, TicksAreCountedAsChangesOfTheClockWord) {
+// The ticks elapsed, now minus start, however far the clock moved between two polls: a
+// program that gets the processor seldom waits the clock's time, not so many polls.
+TEST_F(WaitTest, TicksAreCountedAsTheClocksElapsedTime) {
+  ReleaseTimeSlice();  // probed
   struct {
     uint16_t ticks;
     uint16_t startClock;
-    uint32_t minimum, maximum;  // how far the clock moved
+    uint16_t ticksPerRelease;  // the clock seen seldom: it moved this far at each poll
+    uint32_t releases;         // the polls the wait takes
   } cases[] = {
-      {0, 1000, 0, 1},           // the first poll already sees a change
-      {19, 1000, 18, 20},        // the retry pause: about a second
-      {0, 0, 1, 2},              // a clock word of 0 is no change
-      {65535, 7, 65535, 65536},  // 65536 changes, the clock wraps back
+      {0, 1000, 1, 1},       // one release at least
+      {19, 1000, 1, 19},     // the retry pause: about a second
+      {19, 65530, 1, 19},    // across the tick word's wrap
+      {19, 1000, 7, 3},      // a clock read seldom: 21 ticks in three polls
+      {19, 1000, 400, 1},    // ... or once in a long while
+      {65535, 7, 1, 65535},  // the longest wait
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ticks) + " ticks from " + std::to_string(c.startClock) + " by " +
+                 std::to_string(c.ticksPerRelease));
     dos.clock = c.startClock;
+    dos.ticksPerRelease = c.ticksPerRelease;
     dos.log.clear();
     WaitTicks(c.ticks);
-    const uint32_t releases = dos.Count("ReleaseVmTimeSlice") + dos.Count("SetDate");
-    EXPECT_GE(releases, c.minimum) << c.ticks;
-    EXPECT_LE(releases, c.maximum) << c.ticks;
+    EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), c.releases);
   }
+}
+
+// The bound of a retried call is the clock's two minutes: with the clock seen only every 50
+// ticks, a lock held for ever is given up after about 2280 ticks, not after 120 pauses
+// that each lasted far longer than a second.
+TEST_F(WaitTest, TheRetryBoundIsTheClocksTime) {
+  dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
+  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  dos.ticksPerRelease = 50;
+  dos.Fail("LockRegion", 33, 1000);
+  const uint16_t start = dos.clock;
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 33);
+  const uint16_t waited = static_cast<uint16_t>(dos.clock - start);
+  EXPECT_GE(waited, kRetryLimit * 19);
+  EXPECT_LE(waited, kRetryLimit * 19 + 50);
+  EXPECT_EQ(dos.Count("LockRegion"), 47u) << "a try after every pause of the clock's second";
 }
 
 TEST_F(WaitTest, EveryPollFirstGivesTheSliceAwayAlsoWhenTheClockHasNotMoved) {
@@ -72,7 +96,7 @@ TEST_F(WaitTest, EveryPollFirstGivesTheSliceAwayAlsoWhenTheClockHasNotMoved) {
   dos.releasesPerTick = 3;
   dos.releases = 0;
   dos.log.clear();
-  WaitTicks(2);  // the first poll counts at once, then two ticks of three releases each
+  WaitTicks(2);  // two ticks of three releases each
   EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 6u);
 }
 
@@ -80,7 +104,7 @@ TEST_F(WaitTest, RetryPauseLastsNineteenTicks) {
   ReleaseTimeSlice();  // probed
   const uint16_t start = dos.clock;
   RetryPause();
-  EXPECT_EQ(static_cast<uint16_t>(dos.clock - start), 20) << "19 changes after the first poll";
+  EXPECT_EQ(static_cast<uint16_t>(dos.clock - start), 19);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ bool Scripted(const std::string& service, host::Reply& reply) {
     instance->extendedError = extended == instance->extendedFor.end()
                                   ? static_cast<uint16_t>(reply.value)
                                   : extended->second;
+    reply.reason = instance->extendedError;
   }
   return true;
 }
@@ -36,8 +37,10 @@ bool Scripted(const std::string& service, host::Reply& reply) {
 host::Reply Ok(uint32_t value) {
   return {false, value};
 }
+// A failure of the host's own, as DOS would answer it: 59h tells the code itself.
 host::Reply Error(uint16_t code) {
-  return {true, code};
+  instance->extendedError = code;
+  return {true, code, code};
 }
 
 ScriptedHost::OpenFile* Find(host::Handle handle) {
@@ -64,7 +67,8 @@ host::Reply NextMatch() {
 
 // The clock moves only while the program gives its time away.
 void Released() {
-  if (++instance->releases % instance->releasesPerTick == 0) ++instance->clock;
+  if (++instance->releases % instance->releasesPerTick == 0)
+    instance->clock = static_cast<uint16_t>(instance->clock + instance->ticksPerRelease);
 }
 
 }  // namespace
@@ -119,6 +123,17 @@ Reply Create(const char* name, uint16_t attribute) {
   return Ok(handle);
 }
 
+Reply CreateNew(const char* name, uint16_t attribute) {
+  instance->log.push_back("CreateNew " + Text(name) + " " + std::to_string(attribute));
+  Reply reply;
+  if (Scripted("CreateNew", reply)) return reply;
+  if (instance->files.count(name) != 0) return Error(kFileExists);
+  instance->files[name].clear();
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(handle);
+}
+
 Reply Open(const char* name, uint8_t mode) {
   instance->log.push_back("Open " + Text(name) + " " + std::to_string(mode));
   Reply reply;
@@ -131,9 +146,18 @@ Reply Open(const char* name, uint8_t mode) {
 
 Reply Close(Handle handle) {
   instance->log.push_back(Entry("Close", handle));
+  // The handle is released whatever the close answers, as DOS and Linux release it.
+  const bool open = instance->handles.erase(handle) != 0;
   Reply reply;
   if (Scripted("Close", reply)) return reply;
-  return instance->handles.erase(handle) ? Ok(0) : Error(kInvalidHandle);
+  return open ? Ok(0) : Error(kInvalidHandle);
+}
+
+Reply Commit(Handle handle) {
+  instance->log.push_back(Entry("Commit", handle));
+  Reply reply;
+  if (Scripted("Commit", reply)) return reply;
+  return Find(handle) == nullptr ? Error(kInvalidHandle) : Ok(0);
 }
 
 Reply Read(Handle handle, uint16_t count, void* buffer) {
@@ -218,9 +242,25 @@ uint16_t ExtendedError() {
   return instance->extendedError;
 }
 
+// A fact of the host, not a DOS call: not logged.
+bool TellsHolds() {
+  return instance->tellsHolds;
+}
+
 bool StillNamed(Handle handle, const char* name) {
   instance->log.push_back(Entry("StillNamed", handle) + " " + name);
   return instance->stillNamed;
+}
+
+bool HoldsFile(Handle handle, const char* name) {
+  instance->log.push_back(Entry("HoldsFile", handle) + " " + name);
+  if (handle != kStandardOutput && handle != kStandardError) return false;
+  return instance->outputIsFile[handle == kStandardError ? 1 : 0];
+}
+
+uint16_t LinkCount(Handle handle) {
+  instance->log.push_back(Entry("LinkCount", handle));
+  return instance->linkCount;
 }
 
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {

@@ -45,13 +45,20 @@ struct ScriptedHost {
   // (5 -> 32 makes every 5 a sharing conflict).
   std::map<uint16_t, uint16_t> extendedFor;
   uint16_t extendedError = 0;  // what 59h answers now
+  // What TellsHolds answers: false, as on DOS, where a 5 that 59h tells as 5 may still be a
+  // sharing conflict and is waited on; true, as on Linux, where it is the caller's own.
+  bool tellsHolds = false;
   // What StillNamed answers: false once another program has replaced or removed the file.
   bool stillNamed = true;
+  // Whether standard output and standard error are the file HoldsFile is asked about.
+  bool outputIsFile[2] = {false, false};
+  uint16_t linkCount = 1;  // what LinkCount answers
 
   uint8_t drive = 2;
   uint8_t dateAnswer = 0xFF;  // DOS rejects the DESQview probe date
   uint16_t clock = 1000;
   uint16_t releasesPerTick = 1;  // how often the slice is given up for each tick of the clock
+  uint16_t ticksPerRelease = 1;  // how far the clock then moves: a clock the program sees seldom
   uint32_t releases = 0;
   // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
   // flag it is read between every two records.

@@ -53,7 +53,7 @@ TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
   EXPECT_EQ(RunUpgrade(), kDone);
   EXPECT_EQ(dos.console, "D:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n");
   EXPECT_EQ(dos.Count("Open"), 0u);
-  EXPECT_EQ(dos.Count("Create"), 0u);
+  EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
 }
 
 // Only "no such file" (2, 3, 18) is "not found": a search that failed says why, and the
@@ -84,7 +84,7 @@ TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
                                           ? std::string(" not found.\r\n")
                                           : c.said + std::string("; nothing was changed.\r\n")));
     EXPECT_EQ(dos.Count("Open"), 0u);
-    EXPECT_EQ(dos.Count("Create"), 0u);
+    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
   }
 }
 
@@ -116,15 +116,16 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
 
 // The open's true reason, from 59h: access denied (5) waits out every try and is a file
 // that may not be written; a sharing conflict is another program; write-protected (19) and
-// a file too large are not waited for.
+// a file too large are not waited for. Each try that meets a sharing conflict (or, where
+// 59h cannot tell, any access denied) opens read/write deny-none as well.
 TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDone) {
   const struct {
     uint16_t error, extended;
     size_t opens;
     const char* reason;
   } cases[] = {
-      {5, 32, kRetryLimit + 1, "in use by another program"},
-      {5, 5, kRetryLimit + 1, "read-only"},
+      {5, 32, 2 * (kRetryLimit + 1), "in use by another program"},
+      {5, 5, 2 * (kRetryLimit + 1), "read-only"},
       {19, 19, 1, "write-protected"},
       {host::kFileTooLarge, host::kFileTooLarge, 1, "too large: 2 GiB or more"},
       {4, 4, 1, "DOS error 4"},
@@ -132,13 +133,16 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
   for (const auto& c : cases) {
     ResetScripted();
     const std::vector<uint8_t> before = Board(408);
-    dos.Fail("Open", c.error, kRetryLimit + 1);
+    dos.Fail("Open", c.error, 2 * (kRetryLimit + 1));
     dos.extendedFor[c.error] = c.extended;
     EXPECT_EQ(RunUpgrade(), kNotOpened) << c.reason;
     EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader + " could not be opened for update (" +
                                c.reason + "); nothing was changed.\r\n");
     EXPECT_EQ(dos.Count("Open"), c.opens) << c.reason;
-    EXPECT_EQ(dos.Count("Create"), 0u);
+    const std::vector<std::string> opens = dos.Calls("Open");
+    EXPECT_EQ(opens[0], std::string("Open ") + kHeader + " 130");
+    if (c.opens > 1) EXPECT_EQ(opens[1], std::string("Open ") + kHeader + " 194");
+    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }
 }
@@ -303,6 +307,122 @@ TEST_F(DriverTest, RunningTwiceAddsTwo) {
   RunUpgrade();
   EXPECT_EQ(Word(file, 114), static_cast<uint16_t>(Word(before, 114) + 2));
   EXPECT_EQ(Word(file, 250), static_cast<uint16_t>(Word(before, 250) + 2));
+}
+
+}  // namespace
+
+namespace {
+
+// The header's changes are on the disk before the last line: the commit comes after the
+// last write of the file and before the line, the close after it.
+TEST_F(DriverTest, TheChangesAreOnTheDiskBeforeTheLastLine) {
+  Board(408);
+  EXPECT_EQ(RunUpgrade(), kDone);
+  auto last = [&](const std::string& prefix) {
+    size_t at = dos.log.size();
+    for (size_t i = 0; i < dos.log.size(); ++i)
+      if (dos.log[i].rfind(prefix, 0) == 0) at = i;
+    return at;
+  };
+  ASSERT_LT(last("Commit 5"), dos.log.size());
+  EXPECT_EQ(dos.Count("Commit"), 1u) << "once a run";
+  EXPECT_LT(last("Write 5 "), last("Commit 5"));
+  EXPECT_LT(last("Commit 5"), last("Close 5"));
+  EXPECT_LT(last("Close 5"), last("Write 1 "));
+}
+
+// A sync or a close that fails is a failed write: the stop line with the reason, never
+// "done.". A DOS without commit (before 3.3, error 1) is no failure: its close writes.
+TEST_F(DriverTest, ASyncOrACloseThatFailsIsAFailedWrite) {
+  const struct {
+    const char* service;
+    uint16_t error;
+    uint32_t stopAt;  // StopRequested's call that asks to stop (0: never)
+    int status;
+    const char* said;
+  } cases[] = {
+      {"Commit", 31, 0, kStoppedPartway,
+       "stopped: could not put the changes on the disk (a disk error); all 3 records were "
+       "adjusted, but the disk may not hold them"},
+      {"Close", 39, 0, kStoppedPartway,
+       "stopped: could not put the changes on the disk (the disk is full, or the file is at a "
+       "size limit); all 3 records were adjusted, but the disk may not hold them"},
+      {"Commit", 31, 2, kStoppedPartway,
+       "stopped: could not put the changes on the disk (a disk error); 1 of 3 records were "
+       "adjusted, the rest are unchanged; to finish, run: upgrade --from 2"},
+      {"Commit", 1, 0, kDone, "done."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.service) + " " + std::to_string(c.error));
+    ResetScripted();
+    Board(408);
+    dos.stopFrom = c.stopAt;
+    dos.Fail(c.service, c.error);
+    EXPECT_EQ(RunUpgrade(), c.status);
+    EXPECT_EQ(dos.console, std::string(kWarnings) + c.said + "\r\n");
+    EXPECT_TRUE(dos.handles.empty()) << "closed";
+  }
+}
+
+// The file found and then not opened as no such file: another program removed it, or is
+// replacing it the DOS way (new file written, old one deleted, the new one renamed). Nothing
+// is created: gone is "not found.", a file under the name again is the replaced line.
+TEST_F(DriverTest, AFileFoundThenGoneIsNeverCreated) {
+  for (bool there : {false, true}) {
+    SCOPED_TRACE(there ? "another file has the name" : "gone");
+    ResetScripted();
+    const std::vector<uint8_t> before = Board(408);
+    dos.Fail("Open", 2);
+    dos.script["FindFirst"] = {{false, 0}, {true, there ? uint16_t{0} : host::kNoMoreFiles}};
+    if (there) dos.script["FindFirst"].back() = {false, 0};
+    EXPECT_EQ(RunUpgrade(), there ? kStoppedPartway : kDone);
+    EXPECT_EQ(dos.console,
+              std::string(kWarnings) + kHeader +
+                  (there ? " was replaced or removed during the run: the 0 records adjusted "
+                           "went to the old copy.\r\n"
+                         : " not found.\r\n"));
+    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
+    EXPECT_EQ(dos.files[kHeader], before);
+  }
+}
+
+// Standard output or error that is the header itself: refused before the first byte, the
+// line on the other one, or nowhere; nothing opened.
+TEST_F(DriverTest, OutputIntoTheHeaderIsRefused) {
+  const std::string refusal = std::string(kHeader) +
+                              " could not be opened for update (it is the run's own output); "
+                              "nothing was changed.\r\n";
+  const struct {
+    bool output, errors;
+    std::string console, errorsSaid;
+  } cases[] = {
+      {true, false, "", refusal},
+      {false, true, refusal, ""},
+      {true, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    ResetScripted();
+    const std::vector<uint8_t> before = Board(408);
+    dos.outputIsFile[0] = c.output;
+    dos.outputIsFile[1] = c.errors;
+    EXPECT_EQ(RunUpgrade(), kNotOpened);
+    EXPECT_EQ(dos.console, c.console);
+    EXPECT_EQ(dos.errors, c.errorsSaid);
+    EXPECT_EQ(dos.Count("Open"), 0u);
+    EXPECT_EQ(dos.files[kHeader], before);
+  }
+}
+
+TEST_F(DriverTest, AHeaderWithASecondNameIsRefused) {
+  const std::vector<uint8_t> before = Board(408);
+  dos.linkCount = 2;
+  EXPECT_EQ(RunUpgrade(), kNotOpened);
+  EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
+                             " could not be opened for update (it has a second name, a hard "
+                             "link); nothing was changed.\r\n");
+  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(dos.files[kHeader], before);
+  EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
 }  // namespace

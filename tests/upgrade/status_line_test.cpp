@@ -19,6 +19,7 @@
 
 #include "board.h"
 #include "host.h"
+#include "screen.h"
 
 namespace {
 
@@ -118,36 +119,6 @@ std::function<bool()> OpenDenyingAll(const Board& board) {
     return chdir(root.c_str()) == 0 &&
            !host::Open("C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyAll).failed;
   };
-}
-
-// What a terminal columns wide would show (0: a width no line reaches): CR goes back to the
-// row's start, LF down a row, every other character overwrites the cell under the cursor.
-// A character after one in the last column first wraps to the next row, as terminals do.
-// Rows come back without trailing spaces, and blank rows are dropped.
-std::vector<std::string> Screen(const std::string& text, std::size_t columns = 0) {
-  std::vector<std::string> rows(1);
-  std::size_t row = 0, column = 0;
-  for (const char c : text) {
-    if (c == '\r') {
-      column = 0;
-    } else if (c == '\n') {
-      if (++row == rows.size()) rows.emplace_back();
-    } else {
-      if (columns != 0 && column == columns) {
-        column = 0;
-        if (++row == rows.size()) rows.emplace_back();
-      }
-      std::string& cells = rows[row];
-      if (cells.size() <= column) cells.resize(column + 1, ' ');
-      cells[column++] = c;
-    }
-  }
-  std::vector<std::string> shown;
-  for (std::string& cells : rows) {
-    cells.erase(cells.find_last_not_of(' ') + 1);
-    if (!cells.empty()) shown.push_back(cells);
-  }
-  return shown;
 }
 
 struct Where {

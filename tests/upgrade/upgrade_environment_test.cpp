@@ -119,6 +119,8 @@ struct Row {
   int status;
   std::string last;               // the run's last line
   const char* console = nullptr;  // what the status line must have said, where it matters
+  bool atOnce = false;            // on the fast clock: answered at once, no wait
+  int signal = SIGTERM;           // how the stop is asked for
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -191,7 +193,7 @@ Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
     if (row.stopWhen != nullptr && !stopAsked &&
         run.console.find(row.stopWhen) != std::string::npos) {
       stopAsked = true;
-      kill(pid, SIGTERM);
+      kill(pid, row.signal);
       holder.Release();
     }
   }
@@ -235,7 +237,9 @@ TEST_P(UpgradeEnvironment, Row) {
   if (row.console != nullptr) {
     EXPECT_NE(run.console.find(row.console), std::string::npos) << run.console;
   }
-  if (row.fastClock) {
+  if (row.fastClock && row.atOnce) {
+    EXPECT_LT(run.seconds, 1.0) << "waited for a mistake no wait mends";
+  } else if (row.fastClock) {
     // The bound is kRetryLimit pauses of about a second each, whatever holds the file.
     EXPECT_GT(run.seconds, kRetryLimit * 0.9);
     EXPECT_LT(run.seconds, kRetryLimit * 1.2);
@@ -268,10 +272,10 @@ const Row kRows[] = {
     {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
      kHeader + " could not be opened for update (in use by another program); nothing was changed.",
      "waiting to open MESSAGES.HDR: in use by another program (119 s)"},
-    // Waited out as DOS refuses it (access denied), but said as what it is.
-    {"AReadOnlyFileWaitsTheBoundAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
-     kHeader + " could not be opened for update (read-only); nothing was changed.",
-     "waiting to open MESSAGES.HDR: read-only"},
+    // DOS refuses it (access denied), but no other program holds it: no wait mends that, so
+    // the run ends at once, saying what it is.
+    {"AReadOnlyFileEndsAtOnceAndIsSaidSo", Hold::kReadOnly, true, 0, nullptr, kNotOpened,
+     kHeader + " could not be opened for update (read-only); nothing was changed.", nullptr, true},
     {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
@@ -290,6 +294,20 @@ const Row kRows[] = {
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
      "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17"},
+    // Every other signal that would end the run without a word is such a stop too: a soft
+    // CPU limit (SIGXCPU), a user's signal, a power failure, a real-time one.
+    {"ASoftCpuLimitMetWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGXCPU},
+    {"AUserSignalWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGUSR1},
+    {"APowerFailureWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
+     kStoppedPartway,
+     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
+     false, SIGPWR},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,11 +58,60 @@ bool Enter(const fs::path& top, const std::string& relative) {
   return true;
 }
 
-// Runs in a forked child, in directory cwd of tree top, as a user without the right to
-// read what its mode forbids (root gives that right up): the real utility, or with run
-// given, that in its place (the driver with the host's calls tampered with). What it said
-// and its exit status.
+// The runner: a user without the right to read what a mode forbids (root gives it up).
+constexpr uid_t kNobody = 65534;
+
+// Drops to the runner's user, where the test runs as root.
+bool BecomeRunner() {
+  return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+}
+
+// The utility as the runner reaches it: a copy in a folder of its own that everyone may
+// enter, since the build tree may lie where only its owner can (a clone under /root).
+const std::string& Utility() {
+  static TempTree folder;
+  static const std::string copy = [] {
+    const fs::path path = folder.root() / "upgrade";
+    fs::copy_file(UPGRADE_BINARY, path);
+    fs::permissions(folder.root(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    return path.string();
+  }();
+  return copy;
+}
+
+// Execs the utility; where that fails, says why on standard output, with status 127.
+int ExecUtility() {
+  execl(Utility().c_str(), Utility().c_str(), nullptr);
+  dprintf(STDOUT_FILENO, "%s could not be run: %s\n", Utility().c_str(), strerror(errno));
+  return 127;
+}
+
+// Why the runner cannot run the utility in a fresh tree, or empty when it can.
+std::string Unreachable() {
+  TempTree tree;
+  fs::permissions(tree.root(), fs::perms::all);
+  Utility();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!BecomeRunner()) _exit(1);
+    if (chdir(tree.root().c_str()) != 0) _exit(2);
+    _exit(access(Utility().c_str(), X_OK) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "uid " + std::to_string(kNobody) + " cannot enter " + tree.root().string() + " or run " +
+         Utility() +
+         ": the folders above them must let others in (TMPDIR names another temporary folder)";
+}
+
+// Runs in a forked child, in directory cwd of tree top, as the runner: the real utility,
+// or with run given, that in its place (the driver with the host's calls tampered with).
+// What it said and its exit status.
 RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = nullptr) {
+  Utility();  // copied before the fork, once
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -67,11 +119,10 @@ RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = null
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     alarm(60);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (!BecomeRunner()) _exit(125);
     if (!Enter(top, cwd)) _exit(126);
     if (run != nullptr) _exit(run());
-    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-    _exit(127);
+    _exit(ExecUtility());
   }
   close(out[1]);
   RunResult result;
@@ -156,6 +207,212 @@ int RunWithMeanwhile() {
   return RunUpgrade();
 }
 
+// The bytes of the board at relative, as laid out.
+const std::vector<uint8_t> kBoard = Records(kRecords * kRecordSize);
+
+// The driver with the host's calls tampered with as Tamper says, then whatever Report finds
+// wrong with what the calls saw, on standard output after the run's own lines.
+void (*Tamper)() = nullptr;
+std::string (*Report)() = nullptr;
+int RunTampered() {
+  fault::UseFastClock();
+  Tamper();
+  host::HoldBreak();
+  const int status = RunUpgrade();
+  const std::string wrong = Report != nullptr ? Report() : "";
+  if (!wrong.empty()) dprintf(STDOUT_FILENO, "%s\n", wrong.c_str());
+  return status;
+}
+
+// What the tampered calls saw: the header's descriptor, its opens that could create, and
+// the order of its last write, its sync and the last line.
+int HeaderFd = -1;
+bool Created = false;
+bool OpenFailed = false;
+std::string Order;
+
+// The header's open answers "no such file" once, as another program's DOS-way replacement
+// would have it; an open or a cut that could make or empty a file is noted.
+void NoSuchHeaderOnce() {
+  Created = false;
+  OpenFailed = false;
+  host::posix::SystemCall.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) Created = true;
+    if (!OpenFailed && strcmp(path, "MESSAGES.HDR") == 0) {
+      OpenFailed = true;
+      errno = ENOENT;
+      return -1;
+    }
+    return host::posix::kRealSystemCalls.openat(dir, path, flags, mode);
+  };
+  host::posix::SystemCall.ftruncate = [](int fd, off_t length) {
+    Created = true;
+    return host::posix::kRealSystemCalls.ftruncate(fd, length);
+  };
+}
+std::string CreatedAnything() {
+  return Created ? "created or cut a file" : "";
+}
+
+// A lock manager that is down: every record lock refused with ENOLCK (the sharing marks, as
+// read locks above 4 GiB, still taken).
+void NoLocks() {
+  host::posix::SystemCall.fcntl = [](int fd, int command, struct flock* lock) {
+    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start < (off_t{1} << 32)) {
+      errno = ENOLCK;
+      return -1;
+    }
+    return host::posix::kRealSystemCalls.fcntl(fd, command, lock);
+  };
+}
+
+// The order of the header's writes, its syncs and the console's lines: w, s and l.
+void NoteOrder() {
+  Order.clear();
+  host::posix::SystemCall.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) {
+    if (Order.empty() || Order.back() != 'w') Order += 'w';
+    return host::posix::kRealSystemCalls.pwrite(fd, buffer, count, offset);
+  };
+  host::posix::SystemCall.fdatasync = [](int fd) {
+    Order += 's';
+    return host::posix::kRealSystemCalls.fdatasync(fd);
+  };
+  host::posix::SystemCall.write = [](int fd, const void* buffer, size_t count) {
+    if (fd == STDOUT_FILENO) Order += 'l';
+    return host::posix::kRealSystemCalls.write(fd, buffer, count);
+  };
+}
+std::string OutOfOrder() {
+  // The warning lines, the writes, one sync, the last line (its text, then its end).
+  return Order == "lwsll" ? "" : "writes, syncs and lines in the order " + Order;
+}
+
+// A disk that fails the sync of the header, or its close (a network file system's EIO).
+void SyncFails() {
+  host::posix::SystemCall.fdatasync = [](int) {
+    errno = EIO;
+    return -1;
+  };
+}
+void CloseFails() {
+  HeaderFd = -1;
+  host::posix::SystemCall.fdatasync = [](int fd) {
+    HeaderFd = fd;
+    return host::posix::kRealSystemCalls.fdatasync(fd);
+  };
+  host::posix::SystemCall.close = [](int fd) {
+    const int closed = host::posix::kRealSystemCalls.close(fd);
+    if (fd != HeaderFd || closed != 0) return closed;
+    errno = EIO;
+    return -1;
+  };
+}
+
+// The utility with standard output (or error) sent into the header itself, as
+// "upgrade >> MESSAGES.HDR" or "upgrade 1<> MESSAGES.HDR" would: what it said on the other.
+RunResult RunIntoHeader(const fs::path& top, int into, int flags) {
+  Utility();
+  int other[2];
+  if (pipe(other) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    if (!BecomeRunner() || chdir(top.c_str()) != 0) _exit(125);
+    const int header = open(kHeader, flags);
+    if (header < 0) _exit(126);
+    dup2(header, into);
+    dup2(other[1], into == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+    close(other[0]);
+    _exit(ExecUtility());
+  }
+  close(other[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(other[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
+  close(other[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Another program that replaces the header the DOS way, over and over: the new file written
+// as MESSAGES.TMP, the old one deleted, the new one renamed to its name, which DOS cannot do
+// over a file that is there. It ends with status 2 when a file had taken the name in
+// between, 3 when it ever found the header empty, 0 when asked to stop.
+volatile sig_atomic_t ReplacerStop = 0;
+pid_t StartReplacer(const fs::path& top) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  struct sigaction stop = {};
+  stop.sa_handler = [](int) { ReplacerStop = 1; };
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTERM, &stop, nullptr);
+  umask(0);
+  const std::string dir = (top / "BBS/GLOBAL/SYSTEM").string();
+  const std::string header = dir + "/MESSAGES.HDR", temporary = dir + "/MESSAGES.TMP";
+  while (!ReplacerStop) {
+    const std::vector<uint8_t> bytes = ReadFile(header);
+    if (bytes.empty()) _exit(3);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      _exit(4);
+    close(fd);
+    if (unlink(header.c_str()) != 0) _exit(5);
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, header.c_str(), RENAME_NOREPLACE) != 0)
+      _exit(errno == EEXIST ? 2 : 6);
+  }
+  _exit(0);
+}
+
+// Runs of the utility while the replacer goes on: each says "done.", "not found." or the
+// replaced line, and none ever creates or cuts a header.
+RunResult RunsAgainstTheReplacer(const fs::path& top, const std::string& cwd) {
+  constexpr int kRuns = 200;
+  const pid_t replacer = StartReplacer(top);
+  std::string wrong;
+  int said[3] = {};  // done, not found, replaced
+  for (int i = 0; i < kRuns && wrong.empty(); ++i) {
+    const RunResult run = RunIn(top, cwd);
+    const std::string line = run.out.substr(std::min(run.out.size(), std::strlen(kWarnings)));
+    if (run.status == kDone && line == "done.\r\n") {
+      ++said[0];
+    } else if (run.status == kDone && (run.out == std::string(kPath) + " not found.\r\n" ||
+                                       line == std::string(kPath) + " not found.\r\n")) {
+      ++said[1];
+    } else if (run.status == kStoppedPartway &&
+               line.find(" was replaced or removed during the run") != std::string::npos) {
+      ++said[2];
+    } else {
+      wrong = "run " + std::to_string(i) + " said: " + run.out;
+    }
+  }
+  kill(replacer, SIGTERM);
+  int status = -1;
+  waitpid(replacer, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    wrong += "the replacer found the header created or cut (" + std::to_string(status) + ")";
+  const size_t length = ReadFile(top / kHeader).size();
+  if (length != kBoard.size()) wrong += "the header is " + std::to_string(length) + " bytes";
+  RunResult result;
+  result.status = wrong.empty() ? kDone : -1;
+  result.out = wrong.empty() ? std::string(kWarnings) + "done.\r\n" : wrong;
+  std::printf("%d runs against the replacer: %d done, %d not found, %d replaced\n", kRuns, said[0],
+              said[1], said[2]);
+  return result;
+}
+
+// The driver, with another program acting just before its third read of a record.
+int RunWithMeanwhileRead() {
+  fault::Fault before;
+  before.entry = fault::Entry::kPread;
+  before.call = 3;
+  before.meanwhile = Meanwhile;
+  fault::Arm(before);
+  host::HoldBreak();
+  return RunUpgrade();
+}
+
 // ---------------------------------------------------------------------------------------
 // The table
 // ---------------------------------------------------------------------------------------
@@ -172,10 +429,9 @@ struct Row {
   // What must hold of the tree afterwards: empty, or what is wrong.
   std::function<std::string(const fs::path& top)> check;
   const char* unlistable = nullptr;  // a folder of the tree that may be entered, not listed
+  // What is taken away once the tree is open to all (a mode, a permission); given back after.
+  std::function<void(const fs::path& top)> restrict = nullptr;
 };
-
-// The bytes of the board at relative, as laid out.
-const std::vector<uint8_t> kBoard = Records(kRecords * kRecordSize);
 
 std::string Holds(const fs::path& file, const std::vector<uint8_t>& bytes) {
   if (ReadFile(file) == bytes) return "";
@@ -315,13 +571,13 @@ std::vector<Row> Rows() {
       {"a new file renamed over the header mid-run",
        [](const fs::path& top) {
          Board(top, kHeader);
-         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
          Board(top, "NEW.HDR");
          return std::string(".");
        },
        [](const fs::path& top, const std::string& cwd) {
+         // The old copy kept under a name of the test's, once the run has it open.
          Meanwhile = [] {
-           if (rename("NEW.HDR", kHeader) != 0) abort();
+           if (link(kHeader, "OLD.HDR") != 0 || rename("NEW.HDR", kHeader) != 0) abort();
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
@@ -329,15 +585,10 @@ std::vector<Row> Rows() {
        [](const fs::path& top) {
          return Holds(top / kHeader, kBoard) + Holds(top / "OLD.HDR", Adjusted(kBoard, 1));
        }},
-      {"the header removed mid-run",
-       [](const fs::path& top) {
-         Board(top, kHeader);
-         fs::create_hard_link(top / kHeader, top / "OLD.HDR");
-         return std::string(".");
-       },
+      {"the header removed mid-run", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {
          Meanwhile = [] {
-           if (unlink(kHeader) != 0) abort();
+           if (link(kHeader, "OLD.HDR") != 0 || unlink(kHeader) != 0) abort();
          };
          return RunIn(top, cwd, RunWithMeanwhile);
        },
@@ -372,8 +623,7 @@ std::vector<Row> Rows() {
        [](const fs::path& top, const std::string& cwd) {
          return RunIn(top, cwd, [] {
            rmdir("../GONE");
-           execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-           return 127;
+           return ExecUtility();
          });
        },
        kNotOpened, Refused("looked for", "the current directory was removed"), false,
@@ -381,6 +631,141 @@ std::vector<Row> Rows() {
       {"a board path just within PATH_MAX, its header's beyond it",
        [](const fs::path& top) { return TooLong(top, PATH_MAX - 20); }, nullptr, kNotOpened,
        Refused("looked for", "the path is too long"), false, nullptr},
+      // The world moving under the run: nothing is created over the file found, nothing
+      // written without its lock, nothing said before it is on the disk.
+      {"another program replacing the header the DOS way, over and over",
+       [](const fs::path& top) { return Board(top, kHeader); }, RunsAgainstTheReplacer, kDone,
+       "done.\r\n", true, nullptr},
+      {"the header's open answering no such file once",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = NoSuchHeaderOnce;
+         Report = CreatedAnything;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kStoppedPartway,
+       std::string(kPath) +
+           " was replaced or removed during the run: the 0 records adjusted went to the old "
+           "copy.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"standard output appended to the header",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string&) {
+         return RunIntoHeader(top, STDOUT_FILENO, O_WRONLY | O_APPEND);
+       },
+       kNotOpened, Refused("opened for update", "it is the run's own output"), false,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"standard output opened on the header for reading and writing",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string&) {
+         return RunIntoHeader(top, STDOUT_FILENO, O_RDWR);
+       },
+       kNotOpened, Refused("opened for update", "it is the run's own output"), false,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"standard error sent to the header", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string&) {
+         return RunIntoHeader(top, STDERR_FILENO, O_WRONLY | O_APPEND);
+       },
+       kNotOpened, Refused("opened for update", "it is the run's own output"), false,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"every record lock refused by a lock manager that is down (ENOLCK)",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = NoLocks;
+         Report = nullptr;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kStoppedPartway,
+       "stopped: could not read record 1 (locks are not available); 0 of 2000 records were "
+       "adjusted, the rest are unchanged; to finish, run: upgrade --from 1\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"a header that may be written but not read",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
+       Refused("opened for update", "access denied"), true,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }, nullptr,
+       [](const fs::path& top) {
+         fs::permissions(top / kHeader,
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+       }},
+      {"a SYSTEM folder that may be entered but not listed (0711): the exact name is found",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kDone, "done.\r\n", true,
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }, nullptr,
+       [](const fs::path& top) {
+         fs::permissions(top / "BBS/GLOBAL/SYSTEM",
+                         fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+       }},
+      {"a header with a second name (a hard link)",
+       [](const fs::path& top) {
+         Board(top, kHeader);
+         fs::create_hard_link(top / kHeader, top / "BACKUP.HDR");
+         return std::string(".");
+       },
+       nullptr, kNotOpened, Refused("opened for update", "it has a second name, a hard link"), true,
+       [](const fs::path& top) {
+         return Holds(top / kHeader, kBoard) + Holds(top / "BACKUP.HDR", kBoard);
+       }},
+      {"the header's sync after its last write and before the last line",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = NoteOrder;
+         Report = OutOfOrder;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kDone, "done.\r\n", true,
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }},
+      {"the header's sync failing (EIO)", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = SyncFails;
+         Report = nullptr;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kStoppedPartway,
+       "stopped: could not put the changes on the disk (a disk error); all 2000 records were "
+       "adjusted, but the disk may not hold them\r\n",
+       true, nullptr},
+      {"the header's close failing (EIO)", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = CloseFails;
+         Report = nullptr;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kStoppedPartway,
+       "stopped: could not put the changes on the disk (a disk error); all 2000 records were "
+       "adjusted, but the disk may not hold them\r\n",
+       true, nullptr},
+      {"records appended mid-run", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Meanwhile = [] {
+           const std::vector<uint8_t> more = Records(3 * kRecordSize);
+           const int fd = open(kHeader, O_WRONLY | O_APPEND);
+           if (fd < 0 || write(fd, more.data(), more.size()) != 3 * kRecordSize) abort();
+           close(fd);
+         };
+         return RunIn(top, cwd, RunWithMeanwhile);
+       },
+       kDone, "done. 3 records appended during the run were left as written.\r\n", true,
+       [](const fs::path& top) {
+         std::vector<uint8_t> expected = Adjusted(kBoard, 1);
+         const std::vector<uint8_t> more = Records(3 * kRecordSize);
+         expected.insert(expected.end(), more.begin(), more.end());
+         return Holds(top / kHeader, expected);
+       }},
+      {"the file cut short mid-run", [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Meanwhile = [] {
+           if (truncate(kHeader, 2 * kRecordSize) != 0) abort();
+         };
+         return RunIn(top, cwd, RunWithMeanwhileRead);
+       },
+       kStoppedPartway,
+       "stopped: the file was cut short during the run, to 2 records, all of them adjusted; "
+       "nothing is left to finish\r\n",
+       true,
+       [](const fs::path& top) {
+         std::vector<uint8_t> expected = Adjusted(kBoard, 1);
+         expected.resize(2 * kRecordSize);
+         return Holds(top / kHeader, expected);
+       }},
       {"a board path beyond PATH_MAX",
        [](const fs::path& top) { return TooLong(top, PATH_MAX + 300); }, nullptr, kNotOpened,
        Refused("looked for", "the path is too long"), false, nullptr},
@@ -390,6 +775,7 @@ std::vector<Row> Rows() {
 TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
   char start[PATH_MAX];
   ASSERT_NE(getcwd(start, sizeof start), nullptr);
+  ASSERT_EQ(Unreachable(), "");
   for (const Row& row : Rows()) {
     TempTree tree;
     const fs::path top = tree.root();
@@ -401,7 +787,9 @@ TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
     }
     OpenToAll(top);
     if (row.unlistable != nullptr) Unlistable(top / row.unlistable);
+    if (row.restrict) row.restrict(top);
     const RunResult run = row.run ? row.run(top, cwd) : RunIn(top, cwd);
+    if (row.restrict) OpenToAll(top);
     EXPECT_EQ(run.status, row.status) << row.what << "\n" << run.out;
     EXPECT_EQ(run.out, (row.warned ? std::string(kWarnings) : "") + row.said) << row.what;
     if (row.unlistable != nullptr) fs::permissions(top / row.unlistable, fs::perms::all);

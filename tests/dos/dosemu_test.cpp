@@ -1,0 +1,336 @@
+// UPGRADE.COM under dosemu2 with the fdpp kernel: a real DOS kernel, the board a Linux folder
+// mounted as C:, whose record locks are OFD locks on the Linux file. The end-to-end cases
+// are DOSBox's; then the locks, which here meet Linux programs' locks in both directions.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "dosemu.h"
+#include "fixture_session.h"
+#include "holder.h"
+#include "screen.h"
+#include "sharedfile.h"
+#include "upgrade_cases.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+constexpr const char* kDone =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n"
+    "done.\r\n";
+
+constexpr size_t kRecordSize = 136;
+constexpr size_t kWordOffset = 114;
+
+// Record k's word (counted from 1).
+size_t WordOf(size_t record) {
+  return (record - 1) * kRecordSize + kWordOffset;
+}
+
+fs::path HeaderIn(const fs::path& board) {
+  return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+}
+
+class Dosemu : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveDosemu()) GTEST_SKIP() << WhyNoDosemu() << ": UPGRADE.COM is not run there";
+    fs::create_directories(HeaderIn(board()).parent_path());
+  }
+  const fs::path& board() const { return tree.root(); }
+  fs::path header() const { return HeaderIn(board()); }
+
+  TempTree tree;
+};
+
+class DosemuCase : public Dosemu, public testing::WithParamInterface<UpgradeCase> {};
+
+// Standard output to a file, as DOSBox's cases have it.
+TEST_P(DosemuCase, Run) {
+  const UpgradeCase& c = GetParam();
+  if (c.file) WriteFile(header(), CaseBoard(c));
+  DosJob job{board(), UPGRADE_COM, c.arguments, c.directory};
+  job.outToFile = true;
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(CaseProblems(c, run.file, run.errorlevel, fs::exists(header()), ReadFile(header())), "")
+      << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuCase, testing::ValuesIn(kUpgradeCases),
+                         [](const testing::TestParamInfo<UpgradeCase>& info) {
+                           return info.param.name;
+                         });
+
+// Another Linux program's write lock on a record's word: classic (F_SETLK) or open file
+// description (F_OFD_SETLK); true once it is held.
+bool LockWordWith(const fs::path& header, size_t offset, int command) {
+  const int fd = open(header.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = 2;
+  return fd >= 0 && fcntl(fd, command, &lock) == 0;
+}
+
+// Waits until the word at offset of header is no longer before: the run has come past it.
+bool WaitForChange(const fs::path& header, size_t offset, uint16_t before,
+                   seconds limit = seconds(60)) {
+  const Clock::time_point giveUp = Clock::now() + limit;
+  while (Clock::now() < giveUp) {
+    const std::vector<uint8_t> bytes = ReadFile(header);
+    if (bytes.size() >= offset + 2 && WordAt(bytes, offset) != before) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+// Every word of before in after one more (twice: two more), every other byte the same.
+std::vector<uint8_t> AdjustedBy(std::vector<uint8_t> bytes, uint16_t by) {
+  for (size_t at = kWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
+  return bytes;
+}
+
+struct LinuxLock {
+  const char* name;
+  int command;
+};
+
+void PrintTo(const LinuxLock& l, std::ostream* os) {
+  *os << l.name;
+}
+
+class DosemuAgainstALinuxLock : public Dosemu, public testing::WithParamInterface<LinuxLock> {};
+
+// A Linux program holds record 3's word while UPGRADE.COM runs: the run waits at that record,
+// trying again about once a second, and goes on once it is let go.
+TEST_P(DosemuAgainstALinuxLock, IsWaitedOutThenTheRunGoesOn) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  ASSERT_TRUE(holder.holding());
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine machine(job);
+  ASSERT_TRUE(WaitForChange(header(), WordOf(2), WordAt(before, WordOf(2))));
+  // Held a while longer: the run waits and the record stays as it was.
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_EQ(WordAt(ReadFile(header()), WordOf(3)), WordAt(before, WordOf(3)));
+  holder.Release();
+  const DosResult run = machine.Finish();
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone) << run.log;
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
+                         testing::Values(LinuxLock{"Classic", F_SETLK},
+                                         LinuxLock{"OpenFileDescription", F_OFD_SETLK}),
+                         [](const testing::TestParamInfo<LinuxLock>& info) {
+                           return info.param.name;
+                         });
+
+// Past the bound: the Linux program holds record 3 all along. UPGRADE.COM runs under
+// FIXTURE.COM, which only moves the BIOS clock on at every time-slice release, so that the
+// two-minute bound passes in moments; the locks are the real kernel's, met on Linux. The run
+// stops at that record with the true reason, which this kernel forgets at the next call
+// that succeeds, and names the record to go on from.
+TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  ASSERT_TRUE(holder.holding());
+  const fs::path script = tree.root() / "S.TXT";
+  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
+  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
+  job.alsoOnD = {script, UPGRADE_COM};
+  job.outToFile = true;
+  job.collect = {"T.BIN"};
+  const DosResult run = RunDos(job);
+  holder.Release();
+  EXPECT_EQ(run.errorlevel, 3) << run.log;
+  // Every try of the bound made, each refused by the real kernel.
+  const std::vector<trace::Entry> trace = ReadTrace(run.collected[0]);
+  const size_t tries = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](auto& e) {
+    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOf(3);
+  }));
+  EXPECT_EQ(tries, kRetryLimit + 1u);
+  EXPECT_EQ(run.file,
+            "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+            "this may take a few minutes...\r\n"
+            "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
+            "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
+      << run.log;
+  std::vector<uint8_t> adjusted = before;
+  for (size_t k = 1; k <= 2; ++k)
+    SetWordAt(adjusted, WordOf(k), static_cast<uint16_t>(WordAt(before, WordOf(k)) + 1));
+  EXPECT_EQ(ReadFile(header()), adjusted);
+}
+
+// A DOS program in dosemu2 holds record 3 with 5C00h while the Linux utility runs: the
+// utility waits at that record and goes on once it is let go.
+TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  constexpr int kReadWriteDenyNone = 0x42;
+  DosHolder holder(board(), kReadWriteDenyNone, WordOf(3), 2);
+  ASSERT_TRUE(holder.holding());
+  RunResult linux;
+  std::thread run([&] { linux = RunProgram(UPGRADE_BINARY, {}, board()); });
+  const bool reached = WaitForChange(header(), WordOf(2), WordAt(before, WordOf(2)));
+  std::this_thread::sleep_for(milliseconds(2500));
+  const uint16_t held = WordAt(ReadFile(header()), WordOf(3));
+  const DosResult dos = holder.Release();
+  run.join();
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(held, WordAt(before, WordOf(3))) << "written while the DOS program held it";
+  EXPECT_EQ(dos.errorlevel, 0) << dos.log;
+  EXPECT_EQ(linux.status, 0) << linux.err;
+  EXPECT_EQ(linux.out, kDone);
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+}
+
+// UPGRADE.COM in dosemu2 and the Linux utility at once on one board: their record locks
+// exclude each other, so each adds exactly one to every word.
+TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
+  const std::vector<uint8_t> before = Records(3000 * kRecordSize);
+  WriteFile(header(), before);
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine machine(job);
+  ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
+  const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
+  const DosResult dos = machine.Finish();
+  EXPECT_EQ(linux.status, 0) << linux.err;
+  EXPECT_EQ(linux.out, kDone);
+  EXPECT_EQ(dos.errorlevel, 0) << dos.log;
+  EXPECT_EQ(dos.file, kDone) << dos.log;
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 2));
+}
+
+// On a 286 (dosemu2's emulated one) the program says so in one line and ends with
+// errorlevel 1, before anything else: the file is not even looked for.
+TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
+  const std::vector<uint8_t> before = Records(3 * kRecordSize);
+  WriteFile(header(), before);
+  DosJob job{board(), UPGRADE_COM};
+  job.outToFile = true;
+  job.cpu = "80286";
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(run.errorlevel, 1) << run.log;
+  EXPECT_EQ(run.file, "This program needs a 386 or later.\r\n") << run.log;
+  EXPECT_EQ(ReadFile(header()), before);
+}
+
+// The status line on DOS, the cases of the Linux utility's: a board of 200 records whose
+// record 17 another program holds until the run has waited there a while.
+constexpr size_t kStatusRecords = 200;
+constexpr size_t kLockedRecord = 17;
+const std::vector<std::string> kLines = {
+    "Updating MESSAGES.HDR for .12  --  do not run this again",
+    "this may take a few minutes...",
+    "done.",
+};
+
+class DosemuStatusLine : public Dosemu {
+ protected:
+  void SetUp() override {
+    Dosemu::SetUp();
+    before = Records(kStatusRecords * kRecordSize);
+    WriteFile(header(), before);
+  }
+
+  // UPGRADE.COM run as job while a Linux program holds record 17's word: let go 1.5 s after
+  // the run has come to it.
+  DosResult RunMeetingLock(DosJob job) {
+    Holder holder([&] { return LockWordWith(header(), WordOf(kLockedRecord), F_SETLK); });
+    EXPECT_TRUE(holder.holding());
+    DosMachine machine(job);
+    EXPECT_TRUE(WaitForChange(header(), WordOf(kLockedRecord - 1),
+                              WordAt(before, WordOf(kLockedRecord - 1))));
+    std::this_thread::sleep_for(milliseconds(1500));
+    holder.Release();
+    return machine.Finish();
+  }
+
+  void ExpectEveryRecordAdjusted() { EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1)); }
+
+  std::vector<uint8_t> before;
+};
+
+TEST_F(DosemuStatusLine, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("waiting for record 17: locked by another program (1 s)"),
+            std::string::npos)
+      << run.console;
+  // The first look at the clock after a wait of a second or more shows the progress.
+  EXPECT_NE(run.console.find("record 64 of 200"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, OnOneConsoleWithTheRunsLinesOnlyTheLinesRemain) {
+  const DosResult run = RunMeetingLock(DosJob{board(), UPGRADE_COM, ""});
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_NE(run.console.find("waiting for record 17"), std::string::npos) << run.console;
+  EXPECT_EQ(Screen(run.console), kLines) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+TEST_F(DosemuStatusLine, WhenStandardErrorIsAFileNothingIsAdded) {
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  job.errToFile = true;
+  const DosResult run = RunMeetingLock(job);
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.errFile, "");
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_EQ(run.console.find("waiting"), std::string::npos) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+// Another DOS program has the file open denying all: dosemu2 keeps sharing modes between
+// its machines, and the run waits to open.
+TEST_F(DosemuStatusLine, OnTheConsoleAWaitToOpenIsShownThenCleared) {
+  constexpr int kReadWriteDenyAll = 0x12;
+  DosHolder holder(board(), kReadWriteDenyAll, 0, 0);
+  ASSERT_TRUE(holder.holding());
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine machine(job);
+  EXPECT_TRUE(machine.WaitFor("waiting to open"));
+  std::this_thread::sleep_for(milliseconds(1500));
+  const DosResult held = holder.Release();
+  const DosResult run = machine.Finish();
+  EXPECT_EQ(held.errorlevel, 0) << held.log;
+  EXPECT_EQ(run.errorlevel, 0) << run.log;
+  EXPECT_EQ(run.file, kDone);
+  EXPECT_NE(run.console.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  ExpectEveryRecordAdjusted();
+}
+
+}  // namespace

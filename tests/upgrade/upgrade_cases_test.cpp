@@ -1,0 +1,49 @@
+// The Linux utility on the end-to-end cases that UPGRADE.COM runs in DOSBox and dosemu2:
+// the same lines on standard output, the same status, the same file afterwards.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+#include "upgrade_cases.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LinuxCase : public testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(LinuxCase, Run) {
+  const UpgradeCase& c = GetParam();
+  const TempTree tree;
+  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  fs::create_directories(header.parent_path());
+  if (c.file) WriteFile(header, CaseBoard(c));
+  // The DOS directory below the drive's root, as a folder below the board's.
+  fs::path directory = tree.root();
+  for (const char* at = c.directory; *at != 0;) {
+    while (*at == '\\') ++at;
+    const char* end = at;
+    while (*end != 0 && *end != '\\') ++end;
+    if (end != at) directory /= std::string(at, end);
+    at = end;
+  }
+  std::vector<std::string> arguments;
+  for (const char* at = c.arguments; *at != 0;) {
+    while (*at == ' ') ++at;
+    const char* end = at;
+    while (*end != 0 && *end != ' ') ++end;
+    if (end != at) arguments.emplace_back(at, end);
+    at = end;
+  }
+  const RunResult run = RunProgram(UPGRADE_BINARY, arguments, directory);
+  EXPECT_EQ(CaseProblems(c, run.out, run.status, fs::exists(header), ReadFile(header)), "")
+      << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, LinuxCase, testing::ValuesIn(kUpgradeCases),
+                         [](const testing::TestParamInfo<UpgradeCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
