@@ -37,3 +37,20 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/sharedfile.pc.in ${PROJECT_BINARY_DIR}/
   @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/sharedfile.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT dev)
+
+# The README's part for another program's author where Debian looks for a package's
+# documents, /usr/share/doc/libsharedfile-dev/ (its copyright file beside it comes with the
+# packaging, cmake/Packaging.cmake).
+set(library_docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/libsharedfile-dev)
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "## For another program of the board" part_start)
+string(FIND "${readme}" "## For engineers" part_end)
+if(part_start EQUAL -1 OR part_end LESS part_start)
+  message(FATAL_ERROR "README.md has no part for another program of the board")
+endif()
+math(EXPR part_length "${part_end} - ${part_start}")
+string(SUBSTRING "${readme}" ${part_start} ${part_length} library_part)
+file(WRITE ${PROJECT_BINARY_DIR}/library-README.md
+  "# sharedfile ${PROJECT_VERSION}: the board's file routines on Linux\n\n${library_part}")
+install(FILES ${PROJECT_BINARY_DIR}/library-README.md DESTINATION ${library_docs}
+  RENAME README.md COMPONENT dev)

@@ -49,4 +49,8 @@ else()
                   "dependencies")
 endif()
 
+# The copyright file Debian asks of every package, beside the library's README.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${library_docs} COMPONENT dev)
+
 include(CPack)

@@ -18,18 +18,35 @@ constexpr int32_t kLastNumbered = 65535;
 
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
+// Prints the reason for DOS error error in the library's words, or its number.
+void PrintReason(uint16_t error) {
+  const String words = ReasonWords(error);
+  if (words.empty())
+    std::fprintf(stderr, "DOS error %u", error);
+  else
+    std::fprintf(stderr, "%.*s", static_cast<int>(words.length), words.chars);
+}
+
 int Fail(const char* what) {
   std::fprintf(stderr, "list_words: %s %s.\n", HeaderPath, what);
   return 1;
 }
 
-// Says at the first pause of a call that the listing waits. DOS's "access denied" is most
-// often another program holding the file or a lock on the record, but may be a file that
-// may not be read at all: the line says both.
-void TellWaiting(uint16_t, uint16_t pauses) {
-  if (pauses == 0)
-    std::fprintf(stderr,
-                 "list_words: waiting: MESSAGES.HDR: access denied (in use by another program?)\n");
+// The line for what failed, with the true reason of the failure.
+int FailWith(const char* what, uint16_t error) {
+  std::fprintf(stderr, "list_words: %s %s (", HeaderPath, what);
+  PrintReason(error);
+  std::fprintf(stderr, ").\n");
+  return 1;
+}
+
+// Says at the first pause of a call that the listing waits, and for what: the true cause,
+// another program having the file open or a lock on the record.
+void TellWaiting(uint16_t error, uint16_t seconds) {
+  if (seconds != 0) return;
+  std::fprintf(stderr, "list_words: waiting: MESSAGES.HDR: ");
+  PrintReason(error);
+  std::fprintf(stderr, "\n");
 }
 
 }  // namespace
@@ -52,11 +69,12 @@ int main(int argc, char**) {
   }
   SetRetryNotice(TellWaiting);
   const FileHandle handle = OpenFile(path, kListMode);
-  if (handle == -1) return Fail("could not be opened for reading");
+  if (handle == -1) return FailWith("could not be opened for reading", LastError());
   const int32_t length = FileSize(handle, 1);
   if (length < 0) {
+    const uint16_t error = LastError();
     CloseFile(handle);
-    return Fail("could not be measured");
+    return FailWith("could not be measured", error);
   }
 
   // Every record whose word lies wholly inside the file, a last, partial one included.
@@ -66,10 +84,16 @@ int main(int argc, char**) {
   for (int32_t number = 1; number <= listed; ++number) {
     // A count or a DOS error code: only a count that takes in the word is a read.
     const uint16_t answer = ReadRecord(handle, static_cast<uint16_t>(number), kRecordSize, record);
-    if (answer < kWordEnd || answer > kRecordSize) {
+    if (AnsweredError(answer) || answer < kWordEnd) {
+      const bool failed = AnsweredError(answer);
+      const uint16_t error = LastError();
       CloseFile(handle);
-      std::fprintf(stderr, "list_words: could not read record %ld (DOS answered %u).\n",
-                   static_cast<long>(number), answer);
+      std::fprintf(stderr, "list_words: could not read record %ld (", static_cast<long>(number));
+      if (failed)
+        PrintReason(error);
+      else
+        std::fprintf(stderr, "only %u of its bytes", answer);
+      std::fprintf(stderr, ").\n");
       return 1;
     }
     std::printf("record %ld: 0x%04X\n", static_cast<long>(number),

@@ -23,9 +23,18 @@ void StartAnswer() {
   ErrorAnswer = false;
 }
 
-void NoteErrorAnswer(uint16_t error) {
+uint16_t Refused(uint16_t error) {
+  Reason = error;
   ErrorAnswer = true;
   ErrorCode = error;
+  return error;
+}
+
+uint16_t Answered(const host::Reply& reply) {
+  if (!reply.failed) return static_cast<uint16_t>(reply.value);
+  Refused(static_cast<uint16_t>(reply.value));
+  Reason = ReasonOf(reply);
+  return static_cast<uint16_t>(reply.value);
 }
 
 bool AnsweredError(uint16_t answer) {

@@ -12,10 +12,8 @@
 void NoteFailure(uint16_t reason);
 
 // A routine that answers a count or a DOS error code begins: its answer is a count unless
-// it notes an error (AnsweredError).
+// it answers an error through Answered or Refused (AnsweredError).
 void StartAnswer();
-// Notes that the answer being given is the DOS error code error.
-void NoteErrorAnswer(uint16_t error);
 
 // The true cause of a failed reply, as the host took it at the call; the code itself from a
 // host that had no other.
@@ -23,20 +21,11 @@ inline uint16_t ReasonOf(const host::Reply& reply) {
   return reply.reason != 0 ? reply.reason : static_cast<uint16_t>(reply.value);
 }
 
-// A transfer's answer: the count, or the DOS error code, whose reason is noted.
-inline uint16_t Answered(const host::Reply& reply) {
-  if (reply.failed) {
-    NoteFailure(ReasonOf(reply));
-    NoteErrorAnswer(static_cast<uint16_t>(reply.value));
-  }
-  return static_cast<uint16_t>(reply.value);
-}
+// A transfer's answer: the count, or the DOS error code, whose reason is noted. Out of
+// line: the DOS program pays for every copy.
+uint16_t Answered(const host::Reply& reply);
 
 // A call refused before any DOS call: error, noted as the reason.
-inline uint16_t Refused(uint16_t error) {
-  NoteFailure(error);
-  NoteErrorAnswer(error);
-  return error;
-}
+uint16_t Refused(uint16_t error);
 
 #endif

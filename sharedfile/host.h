@@ -214,7 +214,14 @@ constexpr uint16_t kDesqviewSwitchBack = 0x1025;
 void DesqviewCall(uint16_t function);
 
 // Multiplex interrupt 2Fh function 1680h: give up the current virtual machine's time slice.
+// It returns as soon as the multitasker lets the program run again (on Linux: sched_yield).
 void ReleaseVmTimeSlice();
+
+// Sleeps until ticks more ticks of the BIOS clock have begun (0: returns at once). A host
+// that cannot sleep (DOS: the program polls the clock, giving its slices away) returns at
+// once. Woken early by a signal, it returns: the caller polls the clock again. No DOS
+// service.
+void SleepTicks(uint16_t ticks);
 
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
 // SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit

@@ -47,8 +47,10 @@ FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
 
   // A missing file is created, open for reading and writing whatever mode asked for. Only
   // a file that is not there: one that another program has put there since the open (a
-  // file replaced the DOS way, new name over old) is opened after all, never cut.
-  reply = host::CreateNew(OpenName, kNormalFile);
+  // file replaced the DOS way, new name over old) is opened after all, never cut. A create
+  // that meets another program's open of the new file at its sharing check waits like any
+  // open; tried again, it finds the file there and opens it.
+  reply = Retrying(host::kAccessDenied, [&] { return host::CreateNew(OpenName, kNormalFile); });
   if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
   return Opened(reply);
 }

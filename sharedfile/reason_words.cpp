@@ -19,7 +19,7 @@ constexpr Reason kReasons[] = {
     {host::kLockViolation, "locked by another program"},
     {kSharingBufferExceeded, "locks are not available"},
     {host::kDiskFull, "the disk is full, or the file is at a size limit"},
-    {kInvalidParameter, "not a record or position the file routines take"},
+    {kInvalidParameter, "invalid parameter"},
     {host::kNameClash, "two names differ only in letter case"},
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},

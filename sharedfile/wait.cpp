@@ -47,9 +47,13 @@ void WaitTicks(uint16_t ticks) {
   // program that gets the processor seldom (a busy machine, an idle scheduling class) still
   // waits the clock's time. 16-bit on purpose: the difference is right across the wrap.
   const uint16_t start = host::ClockTicks();
-  do {
+  for (;;) {
     ReleaseTimeSlice();
-  } while (static_cast<uint16_t>(host::ClockTicks() - start) < ticks);
+    const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start);
+    if (waited >= ticks) return;
+    // Where the host can sleep, until the tick the wait ends at; on DOS the polls go on.
+    host::SleepTicks(static_cast<uint16_t>(ticks - waited));
+  }
 }
 
 // The retry loops issue the same call again right after this; it touches none of it.

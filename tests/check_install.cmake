@@ -2,7 +2,9 @@
 # own, as another program's author would: with find_package, and with pkg-config where it is
 # installed. The programs built are run on a small board. The utility's install is checked
 # to be as it was.
-# cmake -DBUILD=<build tree> -DEXAMPLES=<examples/> -DWORK=<scratch> -DCXX=<compiler>
+# The consumer (install_consumer/) is built too, under every compiler and C++ standard.
+# cmake -DBUILD=<build tree> -DEXAMPLES=<examples/> -DCONSUMER=<install_consumer/>
+#       -DWORK=<scratch> -DCXX=<compiler> [-DCLANGXX=<clang++>] -DPACKAGE_VERSION=<version>
 #       [-DPKG_CONFIG=<pkg-config>] -P check_install.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -27,6 +29,8 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 foreach(path bin/upgrade share/man/man1/upgrade.1.gz
              include/sharedfile/sharedfile.h include/sharedfile/text.h include/sharedfile/wait.h
+             include/sharedfile/version.h share/doc/libsharedfile-dev/README.md
+             share/doc/libsharedfile-dev/copyright
              lib/libsharedfile.a lib/pkgconfig/sharedfile.pc
              lib/cmake/sharedfile/sharedfile-config.cmake
              lib/cmake/sharedfile/sharedfile-config-version.cmake)
@@ -72,4 +76,41 @@ if(PKG_CONFIG)
   run(${CXX} ${EXAMPLES}/list_words.cpp -o ${WORK}/list_words ${flags})
   check_lister(${WORK}/list_words)
 endif()
+
+# A program of the board built as its author would: every warning an error, -pedantic, the
+# oldest CMake the README names (the project asks for no newer one), under each compiler and
+# every C++ standard from 11; and once more with the package read as a CMake before 3.23
+# reads it, which takes no file sets: the include directory must come all the same.
+set(compilers ${CXX})
+if(CLANGXX)
+  list(APPEND compilers ${CLANGXX})
+endif()
+set(builds)
+foreach(compiler ${compilers})
+  foreach(standard 11 14 17 20 23)
+    list(APPEND builds "${compiler}|${standard}|as-is")
+  endforeach()
+endforeach()
+list(APPEND builds "${CXX}|17|3.22.1")
+foreach(build ${builds})
+  string(REPLACE "|" ";" build "${build}")
+  list(GET build 0 compiler)
+  list(GET build 1 standard)
+  list(GET build 2 pretend)
+  if(pretend STREQUAL "as-is")
+    set(pretend "")
+  endif()
+  get_filename_component(compiler_name ${compiler} NAME)
+  set(tree ${WORK}/consumer-${compiler_name}-${standard}${pretend})
+  run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${tree} -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_CXX_COMPILER=${compiler} -DCMAKE_CXX_STANDARD=${standard}
+      -DCMAKE_CXX_STANDARD_REQUIRED=ON -DPRETEND_CMAKE_VERSION=${pretend})
+  run(${CMAKE_COMMAND} --build ${tree})
+  execute_process(COMMAND ${tree}/consumer WORKING_DIRECTORY ${WORK}/board
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # The version the header says is the package's own.
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "${PACKAGE_VERSION}\n0x4141 1 1\n")
+    message(FATAL_ERROR "${compiler} C++${standard} ${pretend}: ${status}\n${out}${err}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE ${WORK})

@@ -45,7 +45,9 @@ check(libsharedfile-dev
             ./usr/include/sharedfile/wait.h ./usr/lib/libsharedfile.a
             ./usr/lib/cmake/sharedfile/sharedfile-config.cmake
             ./usr/lib/cmake/sharedfile/sharedfile-config-version.cmake
-            ./usr/lib/pkgconfig/sharedfile.pc
+            ./usr/lib/pkgconfig/sharedfile.pc ./usr/include/sharedfile/version.h
+            ./usr/share/doc/libsharedfile-dev/README.md
+            ./usr/share/doc/libsharedfile-dev/copyright
       FIELDS "Section: libdevel" "Description: DOS file routines")
 if(contents MATCHES "/bin/|/man/")
   message(FATAL_ERROR "the development package holds the utility:\n${contents}")

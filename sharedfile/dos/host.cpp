@@ -174,6 +174,9 @@ uint16_t ExtendedError() {
   return Extended();
 }
 
+// DOS has no sleep: the waiting loop polls the BIOS clock, giving its slices away.
+void SleepTicks(uint16_t) {}
+
 // MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
 // here a 5 may always be another program's hold.
 bool TellsHolds() {

@@ -1,5 +1,6 @@
 // The system-call table, its EINTR and short-transfer loops, and the errno to DOS mapping.
 #include "calls.h"
+#include <sched.h>
 
 #include "host.h"
 
@@ -46,6 +47,7 @@ const SystemCalls kRealSystemCalls = {
     ::getcwd,
     ::clock_gettime,
     ::nanosleep,
+    ::sched_yield,
     ::sigaction,
     ::isatty,
     [](int fd, unsigned long request, struct winsize* size) { return ::ioctl(fd, request, size); },

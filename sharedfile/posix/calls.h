@@ -57,6 +57,7 @@ struct SystemCalls {
   char* (*getcwd)(char* buffer, size_t size);
   int (*clock_gettime)(clockid_t clock, struct timespec* now);
   int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
+  int (*sched_yield)();
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*isatty)(int fd);
   // ioctl with TIOCGWINSZ (the only request the host makes).

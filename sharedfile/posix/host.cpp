@@ -51,8 +51,8 @@
 //   kept per handle. A read or write that touches bytes another holder has locked is
 //   refused (5) after an F_OFD_GETLK test, skipped inside a region of the handle's own.
 // Clock. The BIOS tick word counts ticks of 65536/1193182 s of CLOCK_MONOTONIC; releasing
-//   the time slice sleeps to the next tick, so a program waiting for a file uses next to
-//   no processor.
+//   the time slice yields the processor, and a wait sleeps until the tick it waits for, so
+//   a program waiting for a file uses next to no processor.
 //
 // Traps
 //
@@ -224,13 +224,19 @@ uint16_t ClockTicks() {
   return static_cast<uint16_t>(TicksAt(MonotonicNanoseconds()));
 }
 
-// Sleeps until the next tick begins, at most one tick: the waiting loop polls the clock
-// right after, so it sees a new tick on every poll and wakes about 18 times a second.
+// Gives the processor to whatever else is ready to run, and no more: a wait sleeps in
+// SleepTicks, so that it uses next to no processor.
 void ReleaseVmTimeSlice() {
+  SystemCall.sched_yield();
+}
+
+void SleepTicks(uint16_t ticks) {
+  if (ticks == 0) return;
   const unsigned __int128 now = MonotonicNanoseconds();
-  const unsigned __int128 wait = TickStart(TicksAt(now) + 1) - now;
-  const struct timespec pause = {0, static_cast<long>(wait)};
-  // Woken early by a signal, the slice is still given up; the next poll decides.
+  const unsigned __int128 wait = TickStart(TicksAt(now) + ticks) - now;
+  const struct timespec pause = {static_cast<time_t>(wait / kNanosecondsPerSecond),
+                                 static_cast<long>(wait % kNanosecondsPerSecond)};
+  // Woken early by a signal (a stop asked for), the caller polls the clock and decides.
   SystemCall.nanosleep(&pause, nullptr);
 }
 

@@ -287,6 +287,13 @@ TEST_F(DosemuStatusLine, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
   // The first look at the clock after a wait of a second or more shows the progress.
   EXPECT_NE(run.console.find("record 64 of 200"), std::string::npos) << run.console;
   EXPECT_EQ(Screen(run.console), std::vector<std::string>{}) << run.console;
+  // One less than the screen's 80 columns at most, so that no line wraps.
+  size_t longest = 0, length = 0;
+  for (const char c : run.console) {
+    length = c == '\r' || c == '\n' ? 0 : length + 1;
+    longest = std::max(longest, length);
+  }
+  EXPECT_LE(longest, 79u) << run.console;
   ExpectEveryRecordAdjusted();
 }
 

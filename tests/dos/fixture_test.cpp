@@ -205,6 +205,13 @@ const Case kCases[] = {
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
      }},
+    // The BIOS starts the day's count again at midnight, 100 ticks into the wait: the bound
+    // is still the clock's, every pause as long as any other.
+    {"LockBoundedAcrossMidnight", "sharing\nmultiplex\nmidnight\n5C00 bytes 250 252 held\n", 3, 1,
+     "stopped: ",
+     [](const FixtureRun& run) {
+       Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
+     }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
     {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
      "stopped: could not read record 2 (locked by another program)",

@@ -131,6 +131,7 @@ bool TellsHolds() {
 }
 void DesqviewCall(uint16_t) {}
 void ReleaseVmTimeSlice() {}
+void SleepTicks(uint16_t) {}
 void HoldBreak() {}
 
 bool StopRequested() {

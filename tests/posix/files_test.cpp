@@ -14,6 +14,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "posix/calls.h"
 #include "posix/posix.h"
 
 namespace {
@@ -250,13 +251,29 @@ TEST(PosixServices, ClockTicks) {
   EXPECT_GE(ticks, 4);  // 300 ms is 5.5 ticks
 }
 
-// Giving up the time slice sleeps into the next tick: a poll right after sees a new one.
-TEST(PosixServices, ReleaseSleepsToTheNextTick) {
-  for (int i = 0; i < 5; ++i) {
+// Giving up the time slice yields the processor and sleeps not at all; a wait sleeps until
+// the tick it waits for, and never wakes before it.
+TEST(PosixServices, ReleaseYieldsAndAWaitSleepsToItsTick) {
+  static int yields = 0, sleeps = 0;
+  host::posix::SystemCall.sched_yield = [] {
+    ++yields;
+    return host::posix::kRealSystemCalls.sched_yield();
+  };
+  host::posix::SystemCall.nanosleep = [](const struct timespec* d, struct timespec* r) {
+    ++sleeps;
+    return host::posix::kRealSystemCalls.nanosleep(d, r);
+  };
+  host::ReleaseVmTimeSlice();
+  EXPECT_EQ(yields, 1);
+  EXPECT_EQ(sleeps, 0);
+  for (uint16_t ticks : {1, 3}) {
     const uint16_t before = host::ClockTicks();
-    host::ReleaseVmTimeSlice();
-    EXPECT_NE(host::ClockTicks(), before);
+    host::SleepTicks(ticks);
+    EXPECT_GE(static_cast<uint16_t>(host::ClockTicks() - before), ticks);
   }
+  host::SleepTicks(0);
+  EXPECT_EQ(sleeps, 2);
+  host::posix::SystemCall = host::posix::kRealSystemCalls;
 }
 
 // The console is a terminal behind a standard handle; a file's handle never is, whatever

@@ -133,15 +133,18 @@ TEST_F(ListWords, WaitsOutAnotherProgramAndSaysSo) {
   const struct {
     const char* name;
     bool (*hold)();
+    const char* reason;  // the true one, in the library's words
   } cases[] = {
       {"open denying all",
-       [] { return !host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", 0x12).failed; }},
+       [] { return !host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", 0x12).failed; },
+       "in use by another program"},
       {"record 2 locked",
        [] {
          const host::Reply open = host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", 0x42);
          return !open.failed &&
                 !host::LockRegion(static_cast<host::Handle>(open.value), 136 + 114, 2).failed;
-       }},
+       },
+       "locked by another program"},
   };
   WriteFile(Header(), Records(408));
   for (const auto& c : cases) {
@@ -150,8 +153,7 @@ TEST_F(ListWords, WaitsOutAnotherProgramAndSaysSo) {
     const RunResult run = List();
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << c.name;
-    EXPECT_EQ(run.err,
-              "list_words: waiting: MESSAGES.HDR: access denied (in use by another program?)\n")
+    EXPECT_EQ(run.err, std::string("list_words: waiting: MESSAGES.HDR: ") + c.reason + "\n")
         << c.name;
     EXPECT_EQ(holder.Release(), 0) << c.name;
   }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "drive_tree.h"
+#include "holder.h"
+#include "host.h"
 #include "sharedfile.h"
 #include "wait.h"
 
@@ -44,7 +46,12 @@ TEST_P(Misuses, AreAnsweredAtOnceWithTheirCode) {
   Pauses = 0;
   SetRetryNotice(CountPause);
   char buffer[16] = "0123456789";
-  EXPECT_EQ(m.call(handle), m.answer);
+  const uint16_t answer = m.call(handle);
+  EXPECT_EQ(answer, m.answer);
+  EXPECT_EQ(AnsweredError(answer), m.answer != 0) << "an error, not a count";
+  if (m.answer != 0) {
+    EXPECT_EQ(LastError(), m.answer);
+  }
   SetRetryNotice(nullptr);
   EXPECT_EQ(Pauses, 0u) << "waited for a mistake no wait mends";
   CloseFile(handle);
@@ -115,6 +122,41 @@ TEST(MisusedOpens, AreAnsweredAtOnce) {
   SetRetryNotice(nullptr);
   EXPECT_EQ(Pauses, 0u);
   EXPECT_EQ(tree.Contents("RO.DAT"), "r");
+}
+
+// Five bytes read short and "access denied" are the same number: only AnsweredError tells.
+TEST(Answers, AShortTransferIsNoError) {
+  DriveTree tree;
+  tree.File("DATA.DAT", kContent);
+  const FileHandle reader = OpenFile("DATA.DAT", kReadAccess | kShareDenyNone);
+  ASSERT_GT(reader, 0);
+  char buffer[10];
+  const uint16_t read = ReadAt(reader, 403, 10, buffer);
+  EXPECT_EQ(read, 5);
+  EXPECT_FALSE(AnsweredError(read));
+  const uint16_t written = WriteAt(reader, 0, 10, buffer);
+  EXPECT_EQ(written, kAccessDenied);
+  EXPECT_TRUE(AnsweredError(written));
+  const String words = ReasonWords(LastError());
+  EXPECT_EQ(std::string(words.chars, words.length), "access denied");
+  CloseFile(reader);
+}
+
+// A retry limit of 0: another program's hold is answered at once too, with its reason.
+TEST(Answers, ALimitOfNoPausesTriesOnce) {
+  DriveTree tree;
+  tree.File("DATA.DAT", kContent);
+  Holder other([] { return !host::Open("DATA.DAT", kReadWriteAccess | kShareDenyAll).failed; });
+  ASSERT_TRUE(other.holding());
+  Pauses = 0;
+  SetRetryNotice(CountPause);
+  SetRetryLimit(0);
+  EXPECT_EQ(OpenFile("DATA.DAT", kReadAccess | kShareDenyNone), -1);
+  EXPECT_EQ(LastError(), kSharingViolation);
+  SetRetryLimit(kRetryLimit);
+  SetRetryNotice(nullptr);
+  EXPECT_EQ(Pauses, 0u);
+  EXPECT_EQ(other.Release(), 0);
 }
 
 // A char array is taken up to its first zero: a buffer never adds what lies past its text.

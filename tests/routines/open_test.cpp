@@ -66,10 +66,22 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
   }
 }
 
+// A folder that may not be written, on a host that tells that from another's hold.
 TEST_F(OpenTest, AFailedCreateGivesMinusOne) {
+  dos.tellsHolds = true;
   dos.Fail("CreateNew", 5);
   EXPECT_EQ(OpenFile("C:\\NEW.DAT", 0x82), -1);
   EXPECT_EQ(LastError(), 5);
+  EXPECT_EQ(dos.Count("CreateNew"), 1u);
+}
+
+// Another program's open of the new file held its sharing check: waited out like an open.
+TEST_F(OpenTest, ACreateThatMeetsAnotherProgramsOpenWaits) {
+  dos.tellsHolds = true;
+  dos.Fail("CreateNew", 5);
+  dos.extendedFor[5] = 32;
+  EXPECT_GT(OpenFile("C:\\NEW.DAT", 0x82), 0);
+  EXPECT_EQ(dos.Count("CreateNew"), 2u);
 }
 
 TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {

@@ -100,6 +100,18 @@ TEST_F(WaitTest, EveryPollFirstGivesTheSliceAwayAlsoWhenTheClockHasNotMoved) {
   EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 6u);
 }
 
+// Between two polls the host may sleep until the tick the wait ends at (Linux does; DOS
+// polls on): asked for the ticks still to go, and not at all for a wait that is over.
+TEST_F(WaitTest, AWaitAsksTheHostToSleepTheTicksStillToGo) {
+  ReleaseTimeSlice();  // probed
+  dos.sleeps = 0;
+  WaitTicks(0);
+  EXPECT_EQ(dos.sleeps, 0u);
+  WaitTicks(3);
+  // The scripted clock moves a tick a release: after the first two polls, not the last.
+  EXPECT_EQ(dos.sleeps, 2u);
+}
+
 TEST_F(WaitTest, RetryPauseLastsNineteenTicks) {
   ReleaseTimeSlice();  // probed
   const uint16_t start = dos.clock;

@@ -109,6 +109,7 @@ void WrapAll() {
   FAULT_WRAP(getcwd, kGetcwd);
   FAULT_WRAP(clock_gettime, kClockGettime);
   FAULT_WRAP(nanosleep, kNanosleep);
+  FAULT_WRAP(sched_yield, kSchedYield);
   FAULT_WRAP(sigaction, kSigaction);
   FAULT_WRAP(isatty, kIsatty);
   FAULT_WRAP(ioctl, kIoctl);
@@ -144,11 +145,11 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",      "openat",    "close",     "read",     "write",    "pread",
-      "pwrite",    "ftruncate", "fdatasync", "fcntl",    "flock",    "fstat",
-      "fstatfs",   "fadvise",   "stat",      "lstat",    "futimens", "fchmod",
-      "opendir",   "readdir",   "closedir",  "realpath", "getcwd",   "clock_gettime",
-      "nanosleep", "sigaction", "isatty",    "ioctl",    "any",
+      "open",      "openat",      "close",     "read",     "write",    "pread",
+      "pwrite",    "ftruncate",   "fdatasync", "fcntl",    "flock",    "fstat",
+      "fstatfs",   "fadvise",     "stat",      "lstat",    "futimens", "fchmod",
+      "opendir",   "readdir",     "closedir",  "realpath", "getcwd",   "clock_gettime",
+      "nanosleep", "sched_yield", "sigaction", "isatty",   "ioctl",    "any",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];

@@ -40,6 +40,7 @@ enum class Entry {
   kGetcwd,
   kClockGettime,
   kNanosleep,
+  kSchedYield,
   kSigaction,
   kIsatty,
   kIoctl,

@@ -242,6 +242,11 @@ uint16_t ExtendedError() {
   return instance->extendedError;
 }
 
+// The scripted clock moves only when the slice is given up: a sleep is counted, not logged.
+void SleepTicks(uint16_t) {
+  ++instance->sleeps;
+}
+
 // A fact of the host, not a DOS call: not logged.
 bool TellsHolds() {
   return instance->tellsHolds;

@@ -60,6 +60,7 @@ struct ScriptedHost {
   uint16_t releasesPerTick = 1;  // how often the slice is given up for each tick of the clock
   uint16_t ticksPerRelease = 1;  // how far the clock then moves: a clock the program sees seldom
   uint32_t releases = 0;
+  uint32_t sleeps = 0;  // SleepTicks calls
   // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
   // flag it is read between every two records.
   uint32_t stopFrom = 0;
