@@ -82,6 +82,10 @@ TEST_F(WaitTest, TheRetryBoundIsTheClocksTime) {
   const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
   dos.ticksPerRelease = 50;
   dos.Fail("LockRegion", 33, 1000);
+  // What the status line is told: the clock's seconds, not the pauses made.
+  static uint16_t toldSeconds;
+  toldSeconds = 0;
+  SetRetryNotice([](uint16_t, uint16_t seconds) { toldSeconds = seconds; });
   const uint16_t start = dos.clock;
   const uint8_t word[2] = {1, 2};
   EXPECT_EQ(WriteAt(handle, 114, 2, word), 33);
@@ -89,6 +93,8 @@ TEST_F(WaitTest, TheRetryBoundIsTheClocksTime) {
   EXPECT_GE(waited, kRetryLimit * 19);
   EXPECT_LE(waited, kRetryLimit * 19 + 50);
   EXPECT_EQ(dos.Count("LockRegion"), 47u) << "a try after every pause of the clock's second";
+  SetRetryNotice(nullptr);
+  EXPECT_EQ(toldSeconds, 2250 * 10 / 182) << "45 pauses of 50 ticks before the last";
 }
 
 TEST_F(WaitTest, EveryPollFirstGivesTheSliceAwayAlsoWhenTheClockHasNotMoved) {

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -402,6 +403,27 @@ RunResult RunsAgainstTheReplacer(const fs::path& top, const std::string& cwd) {
   return result;
 }
 
+// A POSIX access ACL on file that lets the runner, named, read it but not write it, while
+// its mode bits still let everyone write: no read-only file, as DOS sees it.
+bool ReadableOnlyByTheRunner(const fs::path& file) {
+  struct Entry {
+    uint16_t tag, permissions;
+    uint32_t id;
+  };
+  constexpr uint32_t kNone = ~0u;
+  constexpr uint16_t kRead = 4, kReadWrite = 6;
+  const struct {
+    uint32_t version;
+    Entry entries[5];
+  } acl = {2,
+           {{0x01, kReadWrite, kNone},    // the owner
+            {0x02, kRead, kNobody},       // the runner
+            {0x04, kReadWrite, kNone},    // the owning group
+            {0x10, kReadWrite, kNone},    // the mask
+            {0x20, kReadWrite, kNone}}};  // others
+  return setxattr(file.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) == 0;
+}
+
 // The driver, with another program acting just before its third read of a record.
 int RunWithMeanwhileRead() {
   fault::Fault before;
@@ -772,11 +794,28 @@ std::vector<Row> Rows() {
   };
 }
 
+// Rows that need a runner other than the owner of the tree: only where the test runs as root.
+std::vector<Row> RunnerRows() {
+  if (geteuid() != 0) return {};
+  return {
+      {"a header that an ACL lets the runner read but not write",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
+       Refused("opened for update", "access denied"), true,
+       [](const fs::path& top) { return Holds(top / kHeader, kBoard); }, nullptr,
+       [](const fs::path& top) {
+         if (!ReadableOnlyByTheRunner(top / kHeader))
+           ADD_FAILURE() << "no ACL: " << strerror(errno);
+       }},
+  };
+}
+
 TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
   char start[PATH_MAX];
   ASSERT_NE(getcwd(start, sizeof start), nullptr);
   ASSERT_EQ(Unreachable(), "");
-  for (const Row& row : Rows()) {
+  std::vector<Row> rows = Rows();
+  for (Row& row : RunnerRows()) rows.push_back(std::move(row));
+  for (const Row& row : rows) {
     TempTree tree;
     const fs::path top = tree.root();
     const std::string cwd = row.make(top);
