@@ -1,9 +1,12 @@
 #include "reasons.h"
 
-void AddReason(Line& line, uint16_t error, bool opening) {
+void AddReasonWords(Line& line, uint16_t error, bool opening) {
   const String words = ReasonWords(error, opening);
-  if (words.empty()) return line.Add(" (DOS error #)");
+  line.Add(words.empty() ? String("DOS error #") : words);
+}
+
+void AddReason(Line& line, uint16_t error, bool opening) {
   line.Add(" (");
-  line.Add(words);
+  AddReasonWords(line, error, opening);
   line.Add(")");
 }
