@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+using namespace sharedfile;
+
 namespace {
 
 // Read-only, deny none: other programs may read and write the file as they please.

@@ -2,6 +2,8 @@
 
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 uint16_t Reason = 0;
@@ -40,3 +42,5 @@ uint16_t Answered(const host::Reply& reply) {
 bool AnsweredError(uint16_t answer) {
   return ErrorAnswer && answer == ErrorCode;
 }
+
+}  // namespace sharedfile

@@ -8,6 +8,8 @@
 
 #include "host.h"
 
+namespace sharedfile {
+
 // Notes reason as the last routine's failure.
 void NoteFailure(uint16_t reason);
 
@@ -27,5 +29,7 @@ uint16_t Answered(const host::Reply& reply);
 
 // A call refused before any DOS call: error, noted as the reason.
 uint16_t Refused(uint16_t error);
+
+}  // namespace sharedfile
 
 #endif

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-namespace host {
+namespace sharedfile::host {
 
 using Handle = uint16_t;
 
@@ -234,6 +234,6 @@ void HoldBreak();
 // program may ask between any two records. Never on DOS, where nothing asks.
 bool StopRequested();
 
-}  // namespace host
+}  // namespace sharedfile::host
 
 #endif

@@ -4,6 +4,8 @@
 #include "search.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 uint32_t Size(const host::DiskTransferArea& match) {
@@ -30,3 +32,5 @@ FileStamp FindInfo(String pattern, SearchInfo& info) {
   const uint16_t stamp = static_cast<uint16_t>(match->time + match->date + 1);
   return FileStamp{stamp == 0 ? static_cast<uint16_t>(1) : stamp};
 }
+
+}  // namespace sharedfile

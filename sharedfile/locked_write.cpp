@@ -4,6 +4,8 @@
 #include "host.h"
 #include "retry.h"
 
+namespace sharedfile {
+
 uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock =
       Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, length); });
@@ -28,3 +30,5 @@ uint16_t LockedWrite(FileHandle handle, uint32_t position, uint16_t count, const
   if (locking) host::UnlockRegion(handle, position, count);
   return written;
 }
+
+}  // namespace sharedfile

@@ -6,6 +6,8 @@
 
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 // Locks length bytes (not 0) at position, waiting while another program holds any of them.
 // 0 when they are locked, and where DOS cannot lock at all (error 1: no file sharing), so
 // that the caller goes ahead unlocked; otherwise the DOS error, 33 when they are still held
@@ -24,5 +26,7 @@ uint16_t WriteWaiting(FileHandle handle, uint16_t count, const void* buffer);
 // length to position. Bytes written, or the DOS error code of the lock or write that
 // failed; when the lock is not had, nothing is written.
 uint16_t LockedWrite(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
+
+}  // namespace sharedfile
 
 #endif

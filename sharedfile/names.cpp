@@ -1,5 +1,7 @@
 #include "names.h"
 
+namespace sharedfile {
+
 void FillNameArea(NameArea& area, String name) {
   const uint16_t length = name.length < kNameLimit ? name.length : kNameLimit;
   uint16_t i = 0;
@@ -12,3 +14,5 @@ void FillNameField(NameField& field, const char* name) {
   for (; i < sizeof field.chars && name[i] != 0; ++i) field.chars[i] = name[i];
   for (; i < sizeof field.chars; ++i) field.chars[i] = ' ';
 }
+
+}  // namespace sharedfile

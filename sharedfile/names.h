@@ -8,6 +8,8 @@
 #include "sharedfile.h"
 #include "text.h"
 
+namespace sharedfile {
+
 constexpr uint16_t kNameAreaSize = 65;
 constexpr uint16_t kNameLimit = kNameAreaSize - 1;
 
@@ -18,5 +20,7 @@ void FillNameArea(NameArea& area, String name);
 
 // Copies the zero-terminated DOS name to the start of the 12 characters, spaces after it.
 void FillNameField(NameField& field, const char* name);
+
+}  // namespace sharedfile
 
 #endif

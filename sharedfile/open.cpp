@@ -5,6 +5,8 @@
 #include "retry.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 // The name being opened, zero-terminated for DOS.
@@ -98,3 +100,5 @@ uint16_t CommitFile(FileHandle handle) {
   const host::Reply commit = host::Commit(handle);
   return commit.failed ? Answered(commit) : 0;
 }
+
+}  // namespace sharedfile

@@ -3,6 +3,8 @@
 #include "host.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 struct Reason {
@@ -69,3 +71,5 @@ String ReasonWords(uint16_t error) {
   }
   return String();
 }
+
+}  // namespace sharedfile

@@ -6,6 +6,8 @@
 #include "seek.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 // 16 by 16 bits into 32, as the record arithmetic has always been.
@@ -38,3 +40,5 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
   if (const uint16_t error = SeekTo(handle, offset)) return error;
   return LockedWrite(handle, offset, length, buffer);
 }
+
+}  // namespace sharedfile

@@ -9,6 +9,8 @@
 #include "sharedfile.h"
 #include "wait.h"
 
+namespace sharedfile {
+
 // The pause between two tries, in BIOS clock ticks: about a second.
 constexpr uint16_t kRetryPauseTicks = 19;
 
@@ -52,5 +54,7 @@ host::Reply Retrying(uint16_t retryOn, Call call) {
     if (!HeldByAnother(retryOn, reply) || !RetryAgain(ReasonOf(reply), pauses, start)) return reply;
   }
 }
+
+}  // namespace sharedfile
 
 #endif

@@ -5,6 +5,8 @@
 #include "names.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 NameArea SearchPattern;
@@ -42,3 +44,5 @@ int16_t FindName(String pattern, NameField& name) {
   FillNameField(name, match->name);
   return kTrue;
 }
+
+}  // namespace sharedfile

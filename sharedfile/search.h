@@ -7,6 +7,8 @@
 #include "host.h"
 #include "text.h"
 
+namespace sharedfile {
+
 // Attribute masks: normal files only, or directories as well.
 constexpr uint16_t kNormalFiles = 0;
 constexpr uint16_t kFilesAndDirectories = host::kAttrDirectory;
@@ -15,5 +17,7 @@ constexpr uint16_t kFilesAndDirectories = host::kAttrDirectory;
 // receives its matches, or continues the current search when pattern is empty. The DTA
 // holding the match, or nullptr when there is none.
 const host::DiskTransferArea* Search(String pattern, uint16_t attributes);
+
+}  // namespace sharedfile
 
 #endif

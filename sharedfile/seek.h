@@ -8,6 +8,8 @@
 #include "host.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 // Positions are signed 32-bit numbers to FileSize and to the board's programs: no transfer
 // reaches 2 GiB, so no file grows to a length FileSize cannot tell, and no region is one that
 // DOS cannot lock (its end past 4 GiB). Whether count bytes at position lie below 2 GiB.
@@ -22,5 +24,7 @@ inline uint16_t SeekTo(FileHandle handle, uint32_t position) {
   const host::Reply seek = host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(position));
   return seek.failed ? Answered(seek) : 0;
 }
+
+}  // namespace sharedfile
 
 #endif

@@ -51,6 +51,8 @@
 //     exec), and the descriptor would keep the parent's locks and sharing marks held for as
 //     long as that program runs. On DOS the bit is honoured as DOS honours it.
 //
+// Every name here is in namespace sharedfile, as is everything else of the library.
+//
 // Not reentrant: one call at a time, from one thread.
 #ifndef SHAREDFILE_SHAREDFILE_H
 #define SHAREDFILE_SHAREDFILE_H
@@ -59,6 +61,8 @@
 
 #include "text.h"
 #include "version.h"
+
+namespace sharedfile {
 
 // A DOS file handle; -1 is OpenFile's failure value, and to CloseFile 0 means no file.
 using FileHandle = int16_t;
@@ -312,5 +316,7 @@ int16_t FindEntry(String pattern, EntryInfo& info);
 // FileStamp, never 0, or 0 when there is none. The stamp changes when the file's time or
 // date does: it is how a program sees that a file changed.
 FileStamp FindInfo(String pattern, SearchInfo& info);
+
+}  // namespace sharedfile
 
 #endif

@@ -3,6 +3,8 @@
 #include "host.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date) {
   // A refused call leaves 0 in both: date 0 (month 0, day 0) is never a file's date.
   const host::Reply reply = host::GetFileTime(handle, time, date);
@@ -15,3 +17,5 @@ void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date) {
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
   Answered(host::SetFileTime(handle, time, date));
 }
+
+}  // namespace sharedfile

@@ -8,6 +8,8 @@
 #include "seek.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 // Writes count bytes (not 0) at the end of the file under a lock of the region past the end,
@@ -76,3 +78,5 @@ uint16_t AppendString(FileHandle handle, String string) {
   uint32_t start = 0;
   return AppendString(handle, string, start);
 }
+
+}  // namespace sharedfile

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+namespace sharedfile {
+
 // A read-only counted string, possibly empty.
 struct String {
   const char* chars = nullptr;
@@ -49,5 +51,7 @@ struct StringBuffer {
 
   constexpr operator String() const { return String(chars, length); }
 };
+
+}  // namespace sharedfile
 
 #endif

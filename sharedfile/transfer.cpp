@@ -6,6 +6,8 @@
 #include "seek.h"
 #include "sharedfile.h"
 
+namespace sharedfile {
+
 namespace {
 
 // Reads take no lock; a read that meets another program's lock is refused and retried.
@@ -63,3 +65,5 @@ uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* bu
   if (change == nullptr) return Refused(kInvalidParameter);
   return Update(handle, position, count, buffer, [&] { change(buffer, count, context); });
 }
+
+}  // namespace sharedfile

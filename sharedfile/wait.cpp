@@ -5,6 +5,8 @@
 #include "host.h"
 #include "retry.h"
 
+namespace sharedfile {
+
 namespace {
 
 constexpr uint8_t kNotProbed = 0xFF;
@@ -92,3 +94,5 @@ void NoticeRetry(uint16_t error, uint16_t ticks) {
   // 65536 ticks to 3600 s, near enough: 18.2 ticks to the second.
   if (Notice != nullptr) Notice(error, static_cast<uint16_t>(uint32_t{ticks} * 10 / 182));
 }
+
+}  // namespace sharedfile

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+namespace sharedfile {
+
 // About one second (19 ticks); leaves the caller's pending call untouched.
 void RetryPause();
 
@@ -30,5 +32,7 @@ uint16_t RetryLimit();
 // None is set at the start.
 using RetryNotice = void (*)(uint16_t error, uint16_t seconds);
 void SetRetryNotice(RetryNotice notice);
+
+}  // namespace sharedfile
 
 #endif

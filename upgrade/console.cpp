@@ -1,5 +1,7 @@
 #include "console.h"
 
+using namespace sharedfile;
+
 void Line::Add(char c) {
   if (length < sizeof chars) chars[length++] = c;
 }

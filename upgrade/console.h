@@ -14,8 +14,8 @@ struct Line {
   explicit Line(const uint32_t* numbers = nullptr) : numbers(numbers) {}
 
   void Add(char c);
-  void Add(String text);
-  String text() const { return String(chars, length); }
+  void Add(sharedfile::String text);
+  sharedfile::String text() const { return sharedfile::String(chars, length); }
 
   // Before the characters, so that 16-bit code reaches them with short offsets.
   const uint32_t* numbers;  // for the next '#', written in decimal
@@ -25,12 +25,14 @@ struct Line {
 };
 
 // Writes text without ending the line.
-void Write(String text, host::Handle to = host::kStandardOutput);
+void Write(sharedfile::String text,
+           sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
 // Writes a number in decimal.
-void WriteNumber(uint32_t number, host::Handle to = host::kStandardOutput);
+void WriteNumber(uint32_t number, sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
 // Ends the line: CR LF.
-void EndLine(host::Handle to = host::kStandardOutput);
+void EndLine(sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
 // Writes text as a whole line.
-void WriteLine(String text, host::Handle to = host::kStandardOutput);
+void WriteLine(sharedfile::String text,
+               sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
 
 #endif

@@ -5,6 +5,8 @@
 #include "host.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace {
 
 bool Is(const char* argument, const char* word) {

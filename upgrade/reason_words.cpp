@@ -4,6 +4,8 @@
 #include "reasons.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 String ReasonWords(uint16_t error, bool opening) {
   // DOS refuses to open a file for writing that may not be written: no write permission,
   // immutable, append-only. Of a folder on the way, access denied is said as it is.

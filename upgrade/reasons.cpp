@@ -1,12 +1,11 @@
 #include "reasons.h"
 
-void AddReasonWords(Line& line, uint16_t error, bool opening) {
-  const String words = ReasonWords(error, opening);
-  line.Add(words.empty() ? String("DOS error #") : words);
-}
+using namespace sharedfile;
 
 void AddReason(Line& line, uint16_t error, bool opening) {
+  const String words = ReasonWords(error, opening);
+  if (words.empty()) return line.Add(" (DOS error #)");
   line.Add(" (");
-  AddReasonWords(line, error, opening);
+  line.Add(words);
   line.Add(")");
 }

@@ -17,11 +17,9 @@ constexpr uint16_t kOwnOutput = 0xF0;
 // next number. opening: the header file was being opened, where access denied means that
 // it may not be written.
 void AddReason(Line& line, uint16_t error, bool opening);
-// The same without the brackets and the space.
-void AddReasonWords(Line& line, uint16_t error, bool opening);
 
 // The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
 // read-only for access denied while opening; one table for every host, DOS too.
-String ReasonWords(uint16_t error, bool opening);
+sharedfile::String ReasonWords(uint16_t error, bool opening);
 
 #endif

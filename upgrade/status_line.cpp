@@ -5,6 +5,8 @@
 #include "reasons.h"
 #include "wait.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // Where the console does not tell its width.
@@ -59,11 +61,14 @@ void Show(Line& line) {
 void Waiting(uint16_t cause, uint16_t seconds) {
   if (Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
-  // The reason's number, where it has no words, comes before how long so far.
-  const uint32_t numbers[] = {Record, cause, seconds};
+  const uint32_t numbers[] = {Record, seconds};
   Line line(opening ? numbers + 1 : numbers);
   line.Add(opening ? String("\rwaiting to open MESSAGES.HDR: ") : "\rwaiting for record #: ");
-  AddReasonWords(line, cause, opening);
+  const uint32_t error = cause;
+  Line reason(&error);
+  AddReason(reason, static_cast<uint16_t>(error), opening);
+  // The reason without its brackets, then how long so far.
+  line.Add(String(reason.chars + 2, static_cast<uint16_t>(reason.length - 3)));
   line.Add(" (# s)");
   Show(line);
 }

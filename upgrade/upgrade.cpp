@@ -7,6 +7,8 @@
 #include "sharedfile.h"
 #include "status_line.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // Read/write, compatibility sharing, not inherited by child processes. DOS keeps a

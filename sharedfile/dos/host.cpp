@@ -11,6 +11,8 @@
 
 #include "host.h"
 
+namespace sharedfile {
+
 namespace {
 
 // 59h's answer for a call that a critical-error handler answered with Fail.
@@ -306,3 +308,5 @@ bool IsTerminal(Handle handle) {
 }
 
 }  // namespace host
+
+}  // namespace sharedfile

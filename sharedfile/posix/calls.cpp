@@ -8,7 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // The table
@@ -148,4 +148,4 @@ uint16_t DosError(int error, Failing failing) {
   }
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix

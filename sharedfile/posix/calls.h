@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -140,6 +140,6 @@ constexpr uint16_t kSharingBufferExceeded = 36;
 //   EIO and anything else                  31 general failure
 uint16_t DosError(int error, Failing failing = Failing::kHandle);
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
 #endif

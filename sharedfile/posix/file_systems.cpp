@@ -23,7 +23,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 namespace {
 
@@ -65,4 +65,4 @@ uint16_t FileSystemOf(int fd, FileSystem& fileSystem) {
   return 0;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix

@@ -7,7 +7,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // The handle table
@@ -186,9 +186,9 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
 
 }  // namespace
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -426,4 +426,4 @@ Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
   return Done(0);
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

@@ -84,7 +84,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 namespace {
 
@@ -168,9 +168,9 @@ time_t UnpackDosTime(uint16_t time, uint16_t date) {
   return mktime(&local);
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -276,4 +276,4 @@ bool StopRequested() {
   return StopSignalled != 0;
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

@@ -7,7 +7,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 namespace {
 
@@ -78,9 +78,9 @@ uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) 
   return 0;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -130,4 +130,4 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   return Done(0);
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

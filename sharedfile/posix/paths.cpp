@@ -8,7 +8,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // DOS names
@@ -395,4 +395,4 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   return 0;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix

@@ -14,7 +14,7 @@
 
 #include "host.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // What 59h answers: the true error of the last call that failed.
 extern uint16_t LastError;
@@ -235,6 +235,6 @@ struct SharingRetrySetting {
 };
 SharingRetrySetting SharingRetry();
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
 #endif

@@ -5,7 +5,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // Patterns as DOS compares them
@@ -174,9 +174,9 @@ bool FindExactly(const char* pattern, uint16_t attributes, std::vector<Match>& m
 
 }  // namespace
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix
 
-namespace host {
+namespace sharedfile::host {
 
 using namespace posix;
 
@@ -255,4 +255,4 @@ Reply FindNext() {
   return Deliver(slot, Get16(kNextBytes));
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

@@ -26,7 +26,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host::posix {
+namespace sharedfile::host::posix {
 
 // ---------------------------------------------------------------------------------------
 // What an open holds and denies
@@ -193,4 +193,4 @@ uint16_t ShareOpen(int fd, bool fdWrites, uint8_t access, uint8_t mode, bool rea
   return 0;
 }
 
-}  // namespace host::posix
+}  // namespace sharedfile::host::posix

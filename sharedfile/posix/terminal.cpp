@@ -5,7 +5,7 @@
 #include "calls.h"
 #include "posix.h"
 
-namespace host {
+namespace sharedfile::host {
 
 bool IsTerminal(Handle handle) {
   // The DOS handle's own descriptor: handle numbers and descriptors differ for files.
@@ -22,4 +22,4 @@ uint16_t ConsoleColumns(Handle handle) {
   return size.ws_col;
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

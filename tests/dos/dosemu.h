@@ -61,6 +61,8 @@ class DosMachine {
   bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
   // What the screen shows so far.
   std::string Console() const;
+  // Whether the machine is still running.
+  bool Running() { return !Ended(); }
   // Waits for the machine to end, ending it after limit: what the program did.
   DosResult Finish(std::chrono::seconds limit = std::chrono::seconds(120));
   // The folder that is drive D:, for files the program reads or writes there.

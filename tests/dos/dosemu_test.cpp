@@ -20,6 +20,8 @@
 #include "sharedfile.h"
 #include "upgrade_cases.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -204,22 +206,30 @@ TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
   EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
 }
 
-// UPGRADE.COM in dosemu2 and the Linux utility at once on one board: their record locks
-// exclude each other, so each adds exactly one to every word.
+// UPGRADE.COM in dosemu2 and the Linux utility at once on one board, the Linux one run again
+// and again while the DOS one goes on, so that each of its runs passes the DOS one's
+// record: their record locks exclude each other, and each run adds exactly one to every
+// word.
 TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
+  constexpr int kMostLinuxRuns = 4;
   const std::vector<uint8_t> before = Records(3000 * kRecordSize);
   WriteFile(header(), before);
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
   DosMachine machine(job);
   ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
-  const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
+  int linuxRuns = 0;
+  while (linuxRuns < kMostLinuxRuns && (linuxRuns == 0 || machine.Running())) {
+    const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
+    ++linuxRuns;
+    EXPECT_EQ(linux.status, 0) << linux.err;
+    EXPECT_EQ(linux.out, kDone);
+  }
   const DosResult dos = machine.Finish();
-  EXPECT_EQ(linux.status, 0) << linux.err;
-  EXPECT_EQ(linux.out, kDone);
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(dos.file, kDone) << dos.log;
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 2));
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, static_cast<uint16_t>(1 + linuxRuns)))
+      << linuxRuns << " runs of the Linux utility";
 }
 
 // On a 286 (dosemu2's emulated one) the program says so in one line and ends with

@@ -7,6 +7,8 @@
 
 #include "host.h"
 
+using namespace sharedfile;
+
 namespace checking {
 
 namespace {
@@ -52,7 +54,7 @@ void Require(bool holds, const char* what) {
 
 }  // namespace checking
 
-namespace host {
+namespace sharedfile::host {
 
 using checking::Current;
 
@@ -138,4 +140,4 @@ bool StopRequested() {
   return false;
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

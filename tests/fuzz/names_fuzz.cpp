@@ -7,6 +7,8 @@
 #include "checking_host.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using checking::Require;

@@ -16,6 +16,8 @@
 
 #include "posix/posix.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "posix/posix.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using host::posix::FcbName;

@@ -31,6 +31,7 @@
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
+using namespace sharedfile;
 using namespace std::chrono_literals;
 
 namespace {

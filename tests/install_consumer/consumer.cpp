@@ -1,6 +1,7 @@
-// Uses every public name a program of the board needs, so that each compiles cleanly: the
-// routines, the mode bytes and error codes, the answers and reasons, and the version.
-// Prints the version and lists the header's first word, from the folder that holds the board.
+// Uses every public name a program of the board needs, all in namespace sharedfile, so that each
+// compiles cleanly: the routines, the mode bytes and error codes, the answers and reasons, and the
+// version. Prints the version and lists the header's first word, from the folder that holds the
+// board.
 #include <sharedfile/sharedfile.h>
 #include <sharedfile/text.h>
 #include <sharedfile/version.h>
@@ -8,12 +9,15 @@
 
 #include <cstdio>
 
-namespace {
+using namespace sharedfile;
 
-// A program's own names beside the library's (a search of its own among them).
-int Search(int x) {
-  return x + 1;
+// A program's own names beside the library's, at the top level: a search of its own, with
+// the very arguments of the library's own internal one, neither replaces the other.
+uint16_t Search(sharedfile::String pattern, uint16_t attributes) {
+  return static_cast<uint16_t>(pattern.length + attributes);
 }
+
+namespace {
 
 void AddOne(void* bytes, uint16_t count, void* context) {
   unsigned char* b = static_cast<unsigned char*>(bytes);
@@ -43,6 +47,6 @@ int main() {
   SearchInfo info;
   const FileStamp stamp = FindInfo(path, info);
   CloseFile(h);
-  std::printf("0x%02X%02X %d %d\n", word[1], word[0], stamp != 0, Search(0));
+  std::printf("0x%02X%02X %d %d\n", word[1], word[0], stamp != 0, Search(String("a"), 0));
   return 0;
 }

@@ -12,6 +12,8 @@
 #include "host.h"
 #include "system_call_faults.h"
 
+using namespace sharedfile;
+
 namespace {
 
 const std::string kOriginal = std::string(114, '.') + "xy" + std::string(20, '.');

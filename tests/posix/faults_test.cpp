@@ -11,6 +11,8 @@
 #include "host.h"
 #include "posix/calls.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using host::posix::kRealSystemCalls;

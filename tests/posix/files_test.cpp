@@ -17,6 +17,8 @@
 #include "posix/calls.h"
 #include "posix/posix.h"
 
+using namespace sharedfile;
+
 namespace {
 
 host::Handle OpenAs(const char* name, uint8_t mode) {

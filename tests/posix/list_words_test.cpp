@@ -12,6 +12,8 @@
 #include "holder.h"
 #include "host.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 

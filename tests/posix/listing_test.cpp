@@ -8,6 +8,8 @@
 #include "drive_tree.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace {
 
 String Text(const char* text) {

@@ -18,6 +18,8 @@
 #include "host.h"
 #include "posix/calls.h"
 
+using namespace sharedfile;
+
 namespace {
 
 constexpr uint8_t kReadWriteDenyNone = 0x42;

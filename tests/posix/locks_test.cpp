@@ -12,6 +12,8 @@
 #include "host.h"
 #include "posix/calls.h"
 
+using namespace sharedfile;
+
 namespace {
 
 constexpr uint8_t kReadWrite = 0x42;  // read/write, deny none

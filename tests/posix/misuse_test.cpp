@@ -12,6 +12,8 @@
 #include "sharedfile.h"
 #include "wait.h"
 
+using namespace sharedfile;
+
 namespace {
 
 const std::string kContent(408, '.');

@@ -13,6 +13,8 @@
 #include "holder.h"
 #include "host.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // What a DOS program reading path gets: the file's text, or "error N".

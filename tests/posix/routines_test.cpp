@@ -10,6 +10,8 @@
 #include "host.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using std::chrono::milliseconds;

@@ -17,6 +17,8 @@
 #include "host.h"
 #include "search_cases.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // The tree of search_cases.h: hidden entries get host names that begin with a dot.

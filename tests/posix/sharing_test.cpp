@@ -12,6 +12,8 @@
 #include "host.h"
 #include "posix/calls.h"
 
+using namespace sharedfile;
+
 namespace {
 
 // Access codes and sharing modes of the open call (3Dh).

@@ -3,6 +3,8 @@
 
 #include "scripted_test.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using OpenTest = ScriptedTest;

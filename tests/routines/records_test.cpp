@@ -4,6 +4,8 @@
 
 #include "scripted_test.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using RecordTest = OpenFileTest;

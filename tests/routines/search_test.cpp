@@ -4,6 +4,8 @@
 
 #include "scripted_test.h"
 
+using namespace sharedfile;
+
 namespace {
 
 class SearchTest : public ScriptedTest {

@@ -3,6 +3,8 @@
 #include "wait.h"
 #include "scripted_test.h"
 
+using namespace sharedfile;
+
 namespace {
 
 class WaitTest : public ScriptedTest {

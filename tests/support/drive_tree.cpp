@@ -12,6 +12,8 @@
 
 #include "host.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 DriveTree::DriveTree() : path_(fs::canonical(tree_.root()).string()) {

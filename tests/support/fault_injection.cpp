@@ -6,6 +6,8 @@
 
 #include "posix/calls.h"
 
+using namespace sharedfile;
+
 namespace fault {
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "host.h"
 
+using namespace sharedfile;
+
 Holder::Holder(std::function<bool()> hold, std::chrono::milliseconds holdFor,
                std::function<void()> beforeExit) {
   int ready[2];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace sharedfile;
+
 namespace {
 
 ScriptedHost* instance = new ScriptedHost;
@@ -91,7 +93,7 @@ std::vector<std::string> ScriptedHost::Calls(const std::string& service) const {
   return calls;
 }
 
-namespace host {
+namespace sharedfile::host {
 
 void DisplayChar(char c) {
   instance->log.push_back(Entry("DisplayChar", static_cast<int>(c)));
@@ -330,4 +332,4 @@ uint16_t ConsoleColumns(Handle) {
   return 0;
 }
 
-}  // namespace host
+}  // namespace sharedfile::host

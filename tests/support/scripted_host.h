@@ -32,13 +32,13 @@ struct ScriptedHost {
     std::string name;
     uint32_t position = 0;
   };
-  std::map<host::Handle, OpenFile> handles;
-  host::Handle nextHandle = 5;
+  std::map<sharedfile::host::Handle, OpenFile> handles;
+  sharedfile::host::Handle nextHandle = 5;
 
   // Every service called, as "Service arg arg ...", in order.
   std::vector<std::string> log;
   // Answers queued per service name; a queued answer is given instead of doing the work.
-  std::map<std::string, std::deque<host::Reply>> script;
+  std::map<std::string, std::deque<sharedfile::host::Reply>> script;
   // Queues count copies of a failure with code for service.
   void Fail(const std::string& service, uint16_t code, size_t count = 1);
   // What 59h tells after a queued failure with a code: the code itself unless given here
@@ -68,7 +68,7 @@ struct ScriptedHost {
   std::string console;  // what went to standard output
   std::string errors;   // what went to standard error
   uint16_t sharingRetries = 0, sharingPause = 0;
-  host::DiskTransferArea dta = {};
+  sharedfile::host::DiskTransferArea dta = {};
 
   // Log entries that start with service, in order.
   std::vector<std::string> Calls(const std::string& service) const;

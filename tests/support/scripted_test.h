@@ -13,9 +13,10 @@ class ScriptedTest : public testing::Test {
   ScriptedHost& dos = Scripted();
 
   // Opens name (which the host then holds) and forgets the calls made so far.
-  FileHandle OpenExisting(const std::string& name, std::vector<uint8_t> bytes) {
+  sharedfile::FileHandle OpenExisting(const std::string& name, std::vector<uint8_t> bytes) {
     dos.files[name] = std::move(bytes);
-    const FileHandle handle = OpenFile(String(name.data(), name.size()), 0x82);
+    const sharedfile::FileHandle handle =
+        sharedfile::OpenFile(sharedfile::String(name.data(), name.size()), 0x82);
     dos.log.clear();
     return handle;
   }
@@ -35,7 +36,7 @@ class OpenFileTest : public ScriptedTest {
   std::vector<uint8_t>& file() { return dos.files[kName]; }
 
   static constexpr const char* kName = "C:\\H.DAT";
-  FileHandle handle = -1;
+  sharedfile::FileHandle handle = -1;
   std::string h;
 };
 

@@ -5,6 +5,8 @@
 #include "scripted_test.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace {
 
 constexpr const char* kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";

@@ -21,6 +21,8 @@
 #include "host.h"
 #include "screen.h"
 
+using namespace sharedfile;
+
 namespace {
 
 namespace fs = std::filesystem;

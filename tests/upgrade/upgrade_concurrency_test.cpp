@@ -18,6 +18,8 @@
 #include "board.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

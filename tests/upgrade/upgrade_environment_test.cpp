@@ -29,6 +29,8 @@
 #include "sharedfile.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -29,6 +29,8 @@
 #include "run_outcome.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -27,6 +27,8 @@
 #include "posix/calls.h"
 #include "upgrade.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

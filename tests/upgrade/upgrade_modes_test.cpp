@@ -15,6 +15,8 @@
 #include "host.h"
 #include "sharedfile.h"
 
+using namespace sharedfile;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "sharedfile.h"
 #include "transfers.h"
 
+using namespace sharedfile;
+
 namespace {
 
 using search_cases::Case;

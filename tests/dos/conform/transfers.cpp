@@ -6,6 +6,8 @@
 #include "sharedfile.h"
 #include "wait.h"
 
+using namespace sharedfile;
+
 namespace {
 
 constexpr uint16_t kRecord = 136;
