@@ -3,8 +3,11 @@
 //    record needs), run in turn, medians of wall and CPU time and the ratio;
 //  - the largest resident size of each, to show memory stays flat;
 //  - a record locked by another program for three seconds: how much processor the waiting
-//    run used and how soon after the release it finished.
-// Usage: upgrade_bench [RUNS] [RECORDS]
+//    run used and how soon after the release it finished;
+//  - a smaller board on a GlusterFS volume of its own, on a default FUSE mount and on one
+//    with direct-io-mode=enable: the utility against the same four calls a record, the ratio
+//    and the time a record (skipped, and said so, where the machine cannot hold a volume).
+// Usage: upgrade_bench [RUNS] [RECORDS] [GLUSTER_RECORDS]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +22,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "gluster_volume.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -98,6 +103,35 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
               Median(ratio));
 }
 
+// The utility and baseline_loop in turn on the board in folder root of a mount.
+void OnMount(const fs::path& root, const char* mount, int runs, size_t records) {
+  const fs::path file = MakeBoard(root, records);
+  std::vector<double> upWall, baseWall, ratio;
+  for (int i = 0; i <= runs; ++i) {
+    const Figures up = Run({UPGRADE_BINARY}, root);
+    const Figures base = Run({BASELINE_BINARY, file.string()}, root);
+    if (i == 0) continue;
+    upWall.push_back(up.wall);
+    baseWall.push_back(base.wall);
+    ratio.push_back(up.wall / base.wall);
+  }
+  std::printf("  %s: upgrade %.1f us a record, the four calls %.1f us, ratio %.2f\n", mount,
+              Median(upWall) * 1e6 / records, Median(baseWall) * 1e6 / records, Median(ratio));
+  fs::remove_all(root);
+}
+
+void OnGlusterFs(int runs, size_t records) {
+  const GlusterVolume volume({"-", "direct-io-mode=enable"});
+  if (!volume.ready()) {
+    std::printf("GlusterFS: %s\n", volume.problem().c_str());
+    return;
+  }
+  std::printf("a board of %zu records on %s, one volume on loopback, %d runs each, medians:\n",
+              records, volume.version().c_str(), runs);
+  OnMount(volume.mounts()[0] / "board", "default FUSE mount", runs, records);
+  OnMount(volume.mounts()[1] / "board", "direct-io-mode=enable", runs, records);
+}
+
 // A child holds an exclusive lock on the first record's word; the run waits for it.
 void Waiting(const fs::path& root) {
   MakeBoard(root, 1);
@@ -135,11 +169,13 @@ void Waiting(const fs::path& root) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const size_t records = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000;
+  const size_t glusterRecords = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2000;
   char tmpl[] = "/tmp/upgrade-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return perror("mkdtemp"), 1;
   const fs::path root = tmpl;
   SpeedAndMemory(root / "speed", runs, records);
   Waiting(root / "wait");
   fs::remove_all(root);
+  OnGlusterFs(runs, glusterRecords);
   return 0;
 }

@@ -62,6 +62,9 @@ constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another n
 // The operator's Abort of a critical error, which the DOS host turns into the failure of
 // that call (Fail), so that the run ends with its stop line rather than inside DOS.
 constexpr uint16_t kStoppedByOperator = 0x86;
+// On a file system that several machines share and that keeps no machine's cached copy up
+// to date under locks: a locked read there could miss another machine's locked write.
+constexpr uint16_t kCacheNotCoherent = 0x87;
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;

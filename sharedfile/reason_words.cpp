@@ -26,6 +26,7 @@ constexpr Reason kReasons[] = {
     {host::kLinkOutside, "a link that leads out of the drive"},
     {host::kPathTooLong, "the path is too long"},
     {host::kFileTooLarge, "too large: 2 GiB or more"},
+    {host::kCacheNotCoherent, "cached apart on each machine, even under locks"},
     {host::kNoPermission, "access denied"},
     {host::kSecondName, "it has a second name, a hard link"},
     {host::kStoppedByOperator, "stopped by the operator"},

@@ -151,6 +151,9 @@ constexpr uint16_t kPathTooLong = 0x82;   // longer than Linux takes
 constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more
 constexpr uint16_t kNoPermission = 0x84;  // Linux's own permissions (an ACL) refuse it
 constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
+// On a file system several machines share that keeps no machine's copy up to date under
+// locks (AFS, Coda): a locked read there could miss another machine's locked write.
+constexpr uint16_t kCacheNotCoherent = 0x87;
 
 // ---------------------------------------------------------------------------------------
 // Answers and reasons

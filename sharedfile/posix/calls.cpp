@@ -31,6 +31,13 @@ const SystemCalls kRealSystemCalls = {
     [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     ::flock,
     ::fstat,
+    ::fstatfs,
+    [](int fd, off_t offset, off_t length, int advice) {
+      const int error = ::posix_fadvise(fd, offset, length, advice);
+      if (error == 0) return 0;
+      errno = error;
+      return -1;
+    },
     ::stat,
     ::lstat,
     ::futimens,

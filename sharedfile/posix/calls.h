@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -43,6 +44,9 @@ struct SystemCalls {
   int (*fcntl)(int fd, int command, struct flock* lock);
   int (*flock)(int fd, int operation);
   int (*fstat)(int fd, struct stat* status);
+  int (*fstatfs)(int fd, struct statfs* status);
+  // posix_fadvise, but -1 with errno set on failure, as the other calls answer.
+  int (*fadvise)(int fd, off_t offset, off_t length, int advice);
   int (*stat)(const char* path, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);
   int (*futimens)(int fd, const struct timespec times[2]);

@@ -143,6 +143,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   }
 
   struct stat status;
+  FileSystem fileSystem;
+  ShareDescriptions sharing;
   uint16_t error = 0;
   uint16_t cause = 0;  // what 59h tells, where it is not error itself
   if (SystemCall.fstat(fd, &status) != 0) {
@@ -151,8 +153,12 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     error = kAccessDenied;
   } else if (!create && static_cast<uint64_t>(status.st_size) >= kDosFileLimit) {
     error = kFileTooLarge;
+  } else if ((error = FileSystemOf(fd, fileSystem)) != 0) {
+  } else if (fileSystem.coherence == Coherence::kNone) {
+    // Said before anything is changed: the run would lose other machines' updates.
+    error = kCacheNotCoherent;
   } else {
-    error = ShareOpen(fd, access, mode, ReadOnly(status));
+    error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
     // The sharing check's 5 is a conflict with another open.
     if (error == kAccessDenied) cause = kSharingViolation;
     if (error == 0 && making == Making::kCreate &&
@@ -160,6 +166,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
       error = DosError(errno);
   }
   if (error != 0) {
+    for (const int other : {sharing.marks, sharing.gate})
+      if (other >= 0) SystemCall.close(other);
     SystemCall.close(fd);
     return Fail(error, cause != 0 ? cause : error);
   }
@@ -171,6 +179,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   file.reads = access != kWriteAccess;
   file.writes = access != kReadAccess;
   file.fdWrites = fdWrites;
+  file.sharing = sharing;
+  file.coherence = fileSystem.coherence;
   return Done(handle);
 }
 
@@ -242,10 +252,16 @@ Reply Close(Handle handle) {
   // The standard handles go out of DOS's table; the process keeps its descriptors.
   const bool device = file->device;
   const int fd = file->fd;
+  const ShareDescriptions sharing = file->sharing;
   *file = OpenedFile();
-  // Closing the description drops its sharing marks and every lock taken through it. No
-  // retry on EINTR: the descriptor is gone whatever close answers.
-  if (!device && SystemCall.close(fd) != 0 && errno != EINTR) return Fail(DosError(errno));
+  if (device) return Done(0);
+  // Closing the descriptions drops the sharing marks and every lock taken through the
+  // handle. No retry on EINTR: a descriptor is gone whatever close answers.
+  const bool closed = SystemCall.close(fd) == 0 || errno == EINTR;
+  const int error = errno;
+  for (const int other : {sharing.marks, sharing.gate})
+    if (other >= 0) SystemCall.close(other);
+  if (!closed) return Fail(DosError(error));
   return Done(0);
 }
 
@@ -280,6 +296,7 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
   if (wanted == 0) return Done(0);
 
   if (const uint16_t error = CheckTransfer(*file, position, wanted)) return Refused(error);
+  if (const uint16_t error = DropCachedUnderLock(*file, position, wanted)) return Fail(error);
   const ssize_t n = ReadAll(file->fd, buffer, wanted, static_cast<off_t>(position));
   if (n < 0) return Fail(DosError(errno));
   file->position += n;
@@ -309,6 +326,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
   const size_t n = WriteAll(file->fd, buffer, count, static_cast<off_t>(position));
   // Part of it written is DOS's way of saying the disk is full: fewer bytes than asked.
   if (n == 0) return Fail(DosError(errno));
+  if (const uint16_t error = SyncUnderLock(*file, position, n)) return Fail(error);
   file->position += static_cast<int64_t>(n);
   return Done(static_cast<uint32_t>(n));
 }

@@ -4,8 +4,9 @@
 // The host is split by job: this file (the account below, the drive number, the console,
 // the clock, time slices, the break and stop signals), paths.cpp (drive root, names),
 // files.cpp (handles, transfers, time stamps), sharing.cpp (the sharing check of an open),
-// locks.cpp (region locks), search.cpp (find first and next), terminal.cpp (the console
-// test and its width) and calls.cpp (the system-call table and the errno mapping); posix.h
+// file_systems.cpp (what a file system shared between machines asks), locks.cpp (region
+// locks and what locked transfers need), search.cpp (find first and next), terminal.cpp (the
+// console test and its width) and calls.cpp (the system-call table and the errno mapping); posix.h
 // is what they share.
 //
 // How DOS maps onto Linux
@@ -37,9 +38,13 @@
 // Sharing. Each open holds its own open file description, opened for reading and writing
 //   where the file permits (so that it can hold write locks), for reading only when the
 //   file is read-only; the DOS access mode is kept here. What an open holds and denies is
-//   marked by one-byte OFD read locks above 4 GiB, tested and set under an flock, so the
-//   DOS sharing table binds opens of other programs and other handles of this one alike
-//   (sharing.cpp).
+//   marked by one-byte OFD read locks above 4 GiB, tested and set under a gate, each on a
+//   description of its own, so the DOS sharing table binds opens of other programs, of
+//   other machines that share the file, and other handles of this one alike (sharing.cpp).
+// Other machines. Where several machines share the file (NFS, SMB, FUSE file systems such
+//   as GlusterFS), flock may be a byte-range lock and each machine keeps its own cached
+//   pages: the gate does without flock there, and a transfer under a lock drops or syncs
+//   what the file system needs (file_systems.cpp). A local disk costs nothing more.
 // Locks. A DOS region lock is an exclusive OFD lock on the same bytes: it meets the locks
 //   of other handles of this process, of other programs' OFD locks and of classic fcntl
 //   locks. Own overlaps and unlocks that match no region exactly are refused by a list

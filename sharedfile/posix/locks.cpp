@@ -1,5 +1,7 @@
 // DOS region locks (5Ch) as OFD locks, and the test that makes them bind the reads and
 // writes of other handles and programs.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "calls.h"
@@ -31,15 +33,49 @@ int LockedElsewhere(int fd, uint64_t offset, uint64_t length) {
 // Transfers through locked bytes
 // ---------------------------------------------------------------------------------------
 
-uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
+namespace {
+
+bool InsideOwnRegion(const OpenedFile& file, uint64_t offset, uint64_t count) {
   const uint64_t end = offset + count;
-  // Inside a region of its own no other lock can lie: a locked record costs no test.
   for (const LockedRegion& region : file.locks)
-    if (region.offset <= offset && end <= region.end) return 0;
+    if (region.offset <= offset && end <= region.end) return true;
+  return false;
+}
+
+bool CacheNeedsCare(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  return file.coherence == Coherence::kDropAndSync && InsideOwnRegion(file, offset, count);
+}
+
+}  // namespace
+
+uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  // Inside a region of its own no other lock can lie: a locked record costs no test.
+  if (InsideOwnRegion(file, offset, count)) return 0;
   // DOS locks are exclusive: any lock of another, shared or not, keeps this handle out.
   const int locked = LockedElsewhere(file.fd, offset, count);
   if (locked < 0) return DosError(errno);
   return locked > 0 ? kLockViolation : 0;
+}
+
+uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  if (!CacheNeedsCare(file, offset, count)) return 0;
+  // Only whole pages are dropped (the kernel keeps a page the range covers in part): every
+  // page a byte lies on. Another machine's write under its lock then shows.
+  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t start = offset / kPage * kPage;
+  const uint64_t end = (offset + count + kPage - 1) / kPage * kPage;
+  const auto length = static_cast<off_t>(end - start);
+  if (SystemCall.fadvise(file.fd, static_cast<off_t>(start), length, POSIX_FADV_DONTNEED) != 0)
+    return DosError(errno);
+  return 0;
+}
+
+uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) {
+  if (!CacheNeedsCare(file, offset, count)) return 0;
+  // Written back before the unlock, so that the next holder of the lock, on whatever
+  // machine, reads it.
+  if (Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0) return DosError(errno);
+  return 0;
 }
 
 }  // namespace sharedfile::host::posix

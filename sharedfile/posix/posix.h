@@ -153,12 +153,39 @@ constexpr uint8_t kDenyWrite = 2;
 constexpr uint8_t kDenyRead = 3;
 constexpr uint8_t kDenyNone = 4;
 
-// The sharing check of an open, fd a new description of the file: 0, after marking what
-// the open holds and denies, or 5 when DOS's sharing table refuses it beside the file's
-// other opens or another program holds the file's gate (an flock), or the DOS error of the
-// check. It never waits: the caller's retries do. readOnlyFile: the file has no write
-// permission (a compatibility reader then shares as a deny-write reader).
-uint16_t ShareOpen(int fd, uint8_t access, uint8_t mode, bool readOnlyFile);
+// What the file system holding a file asks of the host (file_systems.cpp).
+enum class Coherence {
+  kKept,         // a locked read sees the last locked write of every machine as it is
+  kDropAndSync,  // ... once the cached pages are dropped after the lock and writes synced
+  kNone,         // ... never: the file system keeps no machine's cache up to date under locks
+};
+struct FileSystem {
+  // flock is a byte-range lock on the whole file there, owned as the description's fcntl
+  // locks are: it meets record locks, and its unlock drops the description's own.
+  bool flockIsByteRange = false;
+  Coherence coherence = Coherence::kKept;
+};
+
+// The file system of the file open on fd: 0, or the DOS error of the test.
+uint16_t FileSystemOf(int fd, FileSystem& fileSystem);
+
+// The descriptions an open holds beside its own: its sharing marks, and the gate it was
+// checked under. Closed with the open, and not before: closing any description of a file
+// drops the process's classic fcntl locks on it.
+struct ShareDescriptions {
+  int marks = -1;
+  int gate = -1;
+};
+
+// The sharing check of an open, fd a new description of the file that writes when
+// fdWrites: 0, after marking what the open holds and denies on descriptions of its own,
+// which the caller keeps as long as the open and then closes; or 5 when DOS's sharing
+// table refuses it beside the file's other opens, on this machine or another, or another
+// open or program holds the file's gate; or the DOS error of the check. It never waits:
+// the caller's retries do. readOnlyFile: the file has no write permission (a compatibility
+// reader then shares as a deny-write reader).
+uint16_t ShareOpen(int fd, bool fdWrites, uint8_t access, uint8_t mode, bool readOnlyFile,
+                   const FileSystem& fileSystem, ShareDescriptions& descriptions);
 
 struct LockedRegion {
   uint64_t offset;
@@ -168,10 +195,12 @@ struct LockedRegion {
 struct OpenedFile {
   bool open = false;
   int fd = -1;
-  bool device = false;              // standard input, output, error: transfers have no position
-  bool reads = false;               // the DOS access mode allows reading
-  bool writes = false;              // ... and writing
-  bool fdWrites = false;            // the descriptor is open for writing (so can hold write locks)
+  bool device = false;        // standard input, output, error: transfers have no position
+  bool reads = false;         // the DOS access mode allows reading
+  bool writes = false;        // ... and writing
+  bool fdWrites = false;      // the descriptor is open for writing (so can hold write locks)
+  ShareDescriptions sharing;  // the descriptions of the open's sharing marks and gate
+  Coherence coherence = Coherence::kKept;
   int64_t position = 0;             // DOS's file pointer; may lie below 0 after a seek
   std::vector<LockedRegion> locks;  // the regions locked through this handle
 };
@@ -183,6 +212,13 @@ OpenedFile* FindOpenedFile(Handle handle);
 // another handle or program holds a lock on any of the bytes (the transfer answers 5, as
 // on DOS), or the DOS error of the test.
 uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count);
+
+// What a transfer inside a region locked through file needs where other machines share
+// the file and their writes do not reach this one's cache by themselves: before a read,
+// the cached pages its bytes lie on dropped; after a write, the bytes on the file system.
+// 0, or the DOS error. Nothing, not a call, where the file system needs nothing.
+uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);
+uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);
 
 // ---------------------------------------------------------------------------------------
 // Time stamps and settings

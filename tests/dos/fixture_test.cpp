@@ -332,9 +332,9 @@ constexpr uint16_t kSweepCalls = 80;
 // Short reads and writes of the file's records and of the console.
 constexpr uint16_t kShortCalls = 8;
 
-// The processor check, on a 286 as the fixture presents one: a case of its own, after the
-// sweep's.
-constexpr const char* k286Script = "cpu 286\n";
+// The processor check, on an 8086 and a 286 as the fixture presents them: cases of their
+// own, after the sweep's.
+constexpr const char* kOlderProcessors[] = {"cpu 8086\n", "cpu 286\n"};
 
 struct Session {
   std::vector<FixtureRun> runs;
@@ -361,7 +361,7 @@ const Session& TheSession() {
       s.sweep.push_back(SweepScript(i));
       cases.push_back({s.sweep.back(), BoardBytes(), true});
     }
-    cases.push_back({k286Script, BoardBytes()});
+    for (const char* script : kOlderProcessors) cases.push_back({script, BoardBytes()});
     s.runs = RunUnderFixture(cases, s.log);
     return s;
   }();
@@ -430,19 +430,23 @@ std::string HandlesLeft(const std::vector<Entry>& trace) {
   return problems;
 }
 
-// On a 286 (FLAGS bits 12-15 kept clear), one line and errorlevel 1 before anything else:
-// no call but the line's and the end.
-TEST(FixtureProcessor, OnA286OneLineAndErrorlevel1) {
+// On an 8086 (FLAGS bits 12-15 kept set) or a 286 (kept clear), one line and errorlevel 1
+// before anything else: no call but the line's and the end.
+TEST(FixtureProcessor, OnAn8086OrA286OneLineAndErrorlevel1) {
   if (!HaveDosBox()) GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
-  const FixtureRun& run = TheSession().runs.back();
-  ASSERT_TRUE(run.ran) << run.out << TheSession().log;
-  SCOPED_TRACE("trace:" + Describe(run.trace));
-  EXPECT_EQ(run.errorlevel, 1);
-  EXPECT_EQ(run.out, "This program needs a 386 or later.\r\n");
-  EXPECT_EQ(run.after, BoardBytes());
-  ASSERT_EQ(run.trace.size(), 2u);
-  EXPECT_TRUE(IsDos(run.trace[0], 0x0900)) << "the line";
-  EXPECT_TRUE(IsDos(run.trace[1], 0x4C01)) << "errorlevel 1";
+  const std::vector<FixtureRun>& runs = TheSession().runs;
+  for (size_t i = 0; i < std::size(kOlderProcessors); ++i) {
+    SCOPED_TRACE(kOlderProcessors[i]);
+    const FixtureRun& run = runs[runs.size() - std::size(kOlderProcessors) + i];
+    ASSERT_TRUE(run.ran) << run.out << TheSession().log;
+    SCOPED_TRACE("trace:" + Describe(run.trace));
+    EXPECT_EQ(run.errorlevel, 1);
+    EXPECT_EQ(run.out, "This program needs a 386 or later.\r\n");
+    EXPECT_EQ(run.after, BoardBytes());
+    ASSERT_EQ(run.trace.size(), 2u);
+    EXPECT_TRUE(IsDos(run.trace[0], 0x0900)) << "the line";
+    EXPECT_TRUE(IsDos(run.trace[1], 0x4C01)) << "errorlevel 1";
+  }
 }
 
 TEST(FixtureSweep, EveryCallFailingOnce) {

@@ -100,6 +100,8 @@ void WrapAll() {
   FAULT_WRAP(fcntl, kFcntl);
   FAULT_WRAP(flock, kFlock);
   FAULT_WRAP(fstat, kFstat);
+  FAULT_WRAP(fstatfs, kFstatfs);
+  FAULT_WRAP(fadvise, kFadvise);
   FAULT_WRAP(stat, kStat);
   FAULT_WRAP(lstat, kLstat);
   FAULT_WRAP(futimens, kFutimens);
@@ -147,11 +149,11 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",      "openat",      "close",     "read",     "write",    "pread",
-      "pwrite",    "ftruncate",   "fdatasync", "fsync",    "unlinkat", "fcntl",
-      "flock",     "fstat",       "stat",      "lstat",    "futimens", "fchmod",
-      "opendir",   "readdir",     "closedir",  "realpath", "getcwd",   "clock_gettime",
-      "nanosleep", "sched_yield", "sigaction", "isatty",   "ioctl",    "any",
+      "open",      "openat",    "close",    "read",     "write",         "pread",     "pwrite",
+      "ftruncate", "fdatasync", "fsync",    "unlinkat", "fcntl",         "flock",     "fstat",
+      "fstatfs",   "fadvise",   "stat",     "lstat",    "futimens",      "fchmod",    "opendir",
+      "readdir",   "closedir",  "realpath", "getcwd",   "clock_gettime", "nanosleep", "sched_yield",
+      "sigaction", "isatty",    "ioctl",    "any",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];

@@ -29,6 +29,8 @@ enum class Entry {
   kFcntl,
   kFlock,
   kFstat,
+  kFstatfs,
+  kFadvise,
   kStat,
   kLstat,
   kFutimens,

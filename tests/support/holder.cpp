@@ -24,6 +24,9 @@ Holder::Holder(std::function<bool()> hold, std::chrono::milliseconds holdFor,
     // What the parent had open stays the parent's: descriptions shared through fork would
     // keep its sharing marks and locks alive in here.
     for (host::Handle h = 5; h < 255; ++h) host::Close(h);
+    // Nor another holder's release pipe, which would keep that one holding.
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != ready[1] && fd != release[0]) close(fd);
     const char held = hold() ? 1 : 0;
     if (write(ready[1], &held, 1) != 1) _exit(2);
     struct pollfd wait = {release[0], POLLIN, 0};

@@ -278,6 +278,16 @@ bool IsHeader(int fd) {
   return name.size() >= 12 && name.compare(name.size() - 12, 12, "MESSAGES.HDR") == 0;
 }
 
+// Every file on AFS, where locks stay on the machine that takes them and no machine's cache
+// is brought up to date under a lock (f_type as <linux/magic.h> gives it).
+void OnAfs() {
+  host::posix::SystemCall.fstatfs = [](int fd, struct statfs* status) {
+    const int answer = host::posix::kRealSystemCalls.fstatfs(fd, status);
+    status->f_type = 0x5346414F;
+    return answer;
+  };
+}
+
 // The order of the header's writes, its syncs and the console's lines: w, s and l.
 void NoteOrder() {
   Order.clear();
@@ -722,6 +732,15 @@ std::vector<Row> Rows() {
        kNotOpened,
        "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's progress (locks "
        "are not available); nothing was changed.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
+      {"a header on a file system that keeps no machine's copy up to date under locks",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = OnAfs;
+         Report = nullptr;
+         return RunIn(top, cwd, RunTampered);
+       },
+       kNotOpened, Refused("opened for update", "cached apart on each machine, even under locks"),
        true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
       {"a header that may be written but not read",
        [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,

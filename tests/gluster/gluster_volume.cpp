@@ -1,0 +1,99 @@
+#include "gluster_volume.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+GlusterVolume::GlusterVolume(const std::vector<std::string>& mountOptions) {
+  char dir[] = "/tmp/sharedfile-gluster-XXXXXX";
+  int control[2], report[2];
+  if (mkdtemp(dir) == nullptr || pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    problem_ = "failed: no temporary folder or pipe";
+    return;
+  }
+  std::vector<std::string> arguments = {"bash", GLUSTER_VOLUME_SCRIPT, dir};
+  arguments.insert(arguments.end(), mountOptions.begin(), mountOptions.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    // A session of its own, and not the test's child: what ends the test or its process
+    // group does not end the script before it has taken the volume down.
+    setsid();
+    if (fork() != 0) _exit(0);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(control[0], STDIN_FILENO);
+    dup2(report[1], STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execv("/bin/bash", argv.data());
+    _exit(127);
+  }
+  waitpid(child, nullptr, 0);
+  close(control[0]);
+  close(report[1]);
+  owner_ = getpid();
+  control_ = control[1];
+  report_ = report[0];
+
+  constexpr int kStartSeconds = 180;
+  for (;;) {
+    const std::string line = NextLine(kStartSeconds);
+    if (line == "ready") return;
+    if (line.rfind("mount ", 0) == 0) {
+      mounts_.emplace_back(line.substr(6));
+    } else if (line.rfind("skipped: ", 0) == 0 || line.rfind("failed: ", 0) == 0) {
+      problem_ = line;
+      return;
+    } else if (line.empty()) {
+      problem_ = "failed: the volume did not start in time";
+      return;
+    }
+  }
+}
+
+GlusterVolume::~GlusterVolume() {
+  if (getpid() != owner_) return;
+  close(control_);
+  constexpr int kStopSeconds = 120;
+  for (std::string line = NextLine(kStopSeconds); !line.empty() && line != "gone";)
+    line = NextLine(kStopSeconds);
+  close(report_);
+}
+
+std::string GlusterVolume::NextLine(int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const size_t end = pending_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    struct pollfd wait = {report_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0) return "";
+    char chunk[512];
+    const ssize_t got = read(report_, chunk, sizeof chunk);
+    if (got <= 0) return "";
+    pending_.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+std::string GlusterVolume::version() const {
+  std::string text;
+  if (FILE* pipe = popen("glusterfs --version 2>/dev/null", "r")) {
+    char line[256];
+    if (fgets(line, sizeof line, pipe) != nullptr) text = line;
+    pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}

@@ -1,0 +1,508 @@
+// The upgrade on a board that several machines share, one row per promise that involves
+// another node, each row twice: on a real GlusterFS volume mounted three times (node A where
+// the run goes, node B, and node C mounted with direct-io-mode=enable), and, as its control,
+// on a local disk where all three nodes are the same folder. Other programs are real child
+// processes on their node's mount: through the library, or with OFD and classic locks of
+// their own; the run is the real binary, or, where it waits out the bound, the driver in a
+// child on the fast clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+#include "fault_injection.h"
+#include "gluster_volume.h"
+#include "holder.h"
+#include "host.h"
+#include "sharedfile.h"
+#include "upgrade.h"
+
+namespace fs = std::filesystem;
+using namespace sharedfile;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kRecords = 400;
+constexpr size_t kPeers = 4;
+constexpr uint16_t kPeersStep = 0x100;
+constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
+constexpr size_t kLaterRecord = 300;
+const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+const std::string kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
+
+// Read/write compatibility, as the run opens; deny-all and deny-none, as board programs do.
+constexpr uint8_t kRunMode = 0x82;
+constexpr uint8_t kDenyAllMode = 0x12;
+constexpr uint8_t kDenyNoneMode = 0x42;
+constexpr uint8_t kCompatibilityMode = 0x02;
+
+size_t WordOffset(size_t record) {
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
+}
+
+fs::path HeaderIn(const fs::path& board) {
+  return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+}
+
+// ---------------------------------------------------------------------------------------
+// The nodes
+// ---------------------------------------------------------------------------------------
+
+// The volume, started on first use and taken down when the test program ends.
+GlusterVolume& Volume() {
+  static const std::unique_ptr<GlusterVolume> volume = [] {
+    auto started = std::make_unique<GlusterVolume>(
+        std::vector<std::string>{"-", "-", "direct-io-mode=enable"});
+    if (started->ready()) std::printf("on %s\n", started->version().c_str());
+    return started;
+  }();
+  return *volume;
+}
+
+enum class Place { kLocalDisk, kGlusterFs };
+
+// One board as each node sees it.
+struct Nodes {
+  fs::path a, b, c;
+};
+
+// A fresh board folder named name where place says, removed afterwards.
+class Board {
+ public:
+  Board(Place place, const std::string& name) {
+    if (place == Place::kLocalDisk) {
+      local_ = std::make_unique<TempTree>();
+      nodes_ = {local_->root(), local_->root(), local_->root()};
+      return;
+    }
+    const auto& mounts = Volume().mounts();
+    nodes_ = {mounts[0] / name, mounts[1] / name, mounts[2] / name};
+    fs::remove_all(nodes_.a);
+  }
+  ~Board() {
+    if (!local_) fs::remove_all(nodes_.a);
+  }
+  const Nodes& nodes() const { return nodes_; }
+
+ private:
+  std::unique_ptr<TempTree> local_;
+  Nodes nodes_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Other programs of the board
+// ---------------------------------------------------------------------------------------
+
+// In a child on node board: the header opened through the library with mode.
+bool OpenThroughLibrary(const fs::path& board, uint8_t mode) {
+  return chdir(board.c_str()) == 0 && !host::Open(kHeader.c_str(), mode).failed;
+}
+
+// What an open through the library on node board answers, tried in a child of its own:
+// 0 when it opened, else the DOS error that 59h tells.
+uint16_t OpenAnswer(const fs::path& board, uint8_t mode) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (host::Handle h = 5; h < 255; ++h) host::Close(h);
+    if (chdir(board.c_str()) != 0) _exit(255);
+    const host::Reply open = host::Open(kHeader.c_str(), mode);
+    _exit(open.failed ? static_cast<int>(host::ExtendedError()) : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status)) : 255;
+}
+
+void AddStep(void* word) {
+  uint16_t& value = *static_cast<uint16_t*>(word);
+  value = static_cast<uint16_t>(value + kPeersStep);
+}
+
+// A program of the board on the library: every record's word up by kPeersStep, each under
+// its lock, as the run does its own.
+[[noreturn]] void PeerThroughLibrary(const fs::path& board) {
+  if (chdir(board.c_str()) != 0) _exit(1);
+  const FileHandle handle = OpenFile(String(kHeader.c_str(), kHeader.size()), kCompatibilityMode);
+  if (handle == -1) _exit(2);
+  uint16_t value = 0;
+  for (size_t record = 1; record <= kRecords; ++record)
+    if (UpdateAt(handle, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddStep) != 2)
+      _exit(3);
+  CloseFile(handle);
+  _exit(0);
+}
+
+// A native program: OFD lock, pread, one step more, pwrite, unlock, record by record.
+[[noreturn]] void PeerWithOwnLocks(const fs::path& board) {
+  const int fd = open(HeaderIn(board).c_str(), O_RDWR);
+  if (fd < 0) _exit(1);
+  for (size_t record = 1; record <= kRecords; ++record) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(WordOffset(record));
+    lock.l_len = 2;
+    if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(2);
+    uint8_t word[2];
+    if (pread(fd, word, 2, lock.l_start) != 2) _exit(3);
+    const auto value = static_cast<uint16_t>((word[0] | word[1] << 8) + kPeersStep);
+    word[0] = static_cast<uint8_t>(value);
+    word[1] = static_cast<uint8_t>(value >> 8);
+    if (pwrite(fd, word, 2, lock.l_start) != 2) _exit(4);
+    lock.l_type = F_UNLCK;
+    fcntl(fd, F_OFD_SETLK, &lock);
+  }
+  _exit(0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------------------
+
+// Something done once the run's status line has shown a text.
+struct Event {
+  const char* when;
+  std::function<void()> then;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string console;  // what the status line drew
+};
+
+// Runs the upgrade on node board, its status line on a pseudo-terminal, doing each event
+// once its text shows: the real binary, or on the fast clock the driver in a child.
+Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fastClock = false) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int out[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close_range(STDERR_FILENO + 1, ~0U, 0);
+    if (chdir(board.c_str()) != 0) _exit(126);
+    if (!fastClock) {
+      execl(UPGRADE_BINARY, "upgrade", nullptr);
+      _exit(127);
+    }
+    fault::UseFastClock();
+    host::HoldBreak();
+    _exit(RunUpgrade());
+  }
+  close(slave);
+  close(out[1]);
+
+  Outcome run;
+  struct Source {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
+  const auto giveUp = std::chrono::steady_clock::now() + 200s;
+  while (!open.empty() && std::chrono::steady_clock::now() < giveUp) {
+    std::vector<pollfd> fds;
+    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), 10);
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        open[i].text->append(chunk, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    for (Event& event : events) {
+      if (event.then && run.console.find(event.when) != std::string::npos) {
+        const auto then = std::move(event.then);
+        event.then = nullptr;
+        then();
+      }
+    }
+  }
+  EXPECT_TRUE(open.empty()) << "the run did not end";
+  for (const Source& source : open) close(source.fd);
+  if (!open.empty()) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (const Event& event : events)
+    EXPECT_FALSE(event.then) << "the status line never showed \"" << event.when << "\"";
+  return run;
+}
+
+std::string LastLine(std::string out) {
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
+  const size_t start = out.rfind("\r\n");
+  return start == std::string::npos ? out : out.substr(start + 2);
+}
+
+// Every word changes in both its bytes when adjusted, so that a torn word shows.
+std::vector<uint8_t> BoardBytes() {
+  std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
+  for (size_t r = 1; r <= kRecords; ++r)
+    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+  return bytes;
+}
+
+// bytes with every word up by step.
+std::vector<uint8_t> Stepped(std::vector<uint8_t> bytes, uint16_t step) {
+  for (size_t r = 1; r <= kRecords; ++r)
+    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>(WordAt(bytes, WordOffset(r)) + step));
+  return bytes;
+}
+
+// How many words of after are not as expected says, and the first of them.
+std::string WrongWords(const std::vector<uint8_t>& after, const std::vector<uint8_t>& expected) {
+  if (after.size() != expected.size()) return "the length changed";
+  size_t wrong = 0;
+  std::string first;
+  for (size_t r = 1; r <= kRecords; ++r) {
+    if (WordAt(after, WordOffset(r)) == WordAt(expected, WordOffset(r))) continue;
+    if (wrong++ == 0)
+      first = "record " + std::to_string(r) + ": " + std::to_string(WordAt(after, WordOffset(r))) +
+              " instead of " + std::to_string(WordAt(expected, WordOffset(r)));
+  }
+  if (wrong == 0 && after != expected) return "a byte outside the words changed";
+  return wrong == 0 ? "" : std::to_string(wrong) + " words wrong, first " + first;
+}
+
+// ---------------------------------------------------------------------------------------
+// The rows
+// ---------------------------------------------------------------------------------------
+
+enum class Case {
+  kPeersThroughTheLibraryOnNodeB,
+  kPeersWithOwnOfdLocksOnDirectIoNodeC,
+  kDenyAllOpenOnNodeBWaitedOut,
+  kDenyNoneOpenOnNodeBGoneBeside,
+  kTheRunsOpenKeepsOpensOnNodeBOut,
+  kRecordLockOnNodeBBeforeTheRunPastTheBound,
+  kRecordLockOnNodeBDuringTheRun,
+  kRenameOverTheHeaderFromNodeB,
+  kRemovalOfTheHeaderFromNodeB,
+};
+
+struct Row {
+  const char* name;
+  Case what;
+  Place place;
+};
+
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// A holder of a record lock on node board, until released.
+std::unique_ptr<Holder> LockRecordOn(const fs::path& board, size_t record) {
+  auto holder =
+      std::make_unique<Holder>([=] { return LockWord(HeaderIn(board), WordOffset(record)); });
+  EXPECT_TRUE(holder->holding());
+  return holder;
+}
+
+void ExpectDoneWith(const Outcome& run, const std::vector<uint8_t>& after,
+                    const std::vector<uint8_t>& expected) {
+  EXPECT_EQ(run.status, kDone) << run.out << "\nstatus line: " << run.console;
+  EXPECT_EQ(run.out, kWarnings + "done.\r\n");
+  EXPECT_EQ(WrongWords(after, expected), "");
+}
+
+class SeveralNodes : public testing::TestWithParam<Row> {};
+
+TEST_P(SeveralNodes, Row) {
+  const Row& row = GetParam();
+  if (row.place == Place::kGlusterFs && !Volume().ready()) GTEST_SKIP() << Volume().problem();
+  const Board board(row.place, row.name);
+  const Nodes& node = board.nodes();
+  const std::vector<uint8_t> before = BoardBytes();
+  WriteFile(HeaderIn(node.a), before);
+  // Every node has the header in its cache before anything changes it.
+  for (const fs::path& seen : {node.a, node.b, node.c}) ASSERT_EQ(ReadFile(HeaderIn(seen)), before);
+
+  switch (row.what) {
+    case Case::kPeersThroughTheLibraryOnNodeB:
+    case Case::kPeersWithOwnOfdLocksOnDirectIoNodeC: {
+      const bool library = row.what == Case::kPeersThroughTheLibraryOnNodeB;
+      std::vector<pid_t> peers;
+      for (size_t i = 0; i < kPeers; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          if (library) PeerThroughLibrary(node.b);
+          PeerWithOwnLocks(node.c);
+        }
+        peers.push_back(pid);
+      }
+      const Outcome run = RunUpgradeOn(node.a, {});
+      for (const pid_t pid : peers) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a peer failed: " << status;
+      }
+      // Nothing lost: every peer's steps and the run's one.
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)),
+                     Stepped(before, static_cast<uint16_t>(kPeers * kPeersStep + 1)));
+      break;
+    }
+
+    case Case::kDenyAllOpenOnNodeBWaitedOut: {
+      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyAllMode); });
+      ASSERT_TRUE(holder.holding());
+      const Outcome run =
+          RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
+                                 [&] { EXPECT_EQ(holder.Release(), 0); }}});
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      break;
+    }
+
+    case Case::kDenyNoneOpenOnNodeBGoneBeside: {
+      // As beside a lister on the same machine: the run opens deny-none too, at once.
+      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyNoneMode); });
+      ASSERT_TRUE(holder.holding());
+      const Outcome run = RunUpgradeOn(node.a, {});
+      EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      EXPECT_EQ(holder.Release(), 0);
+      break;
+    }
+
+    case Case::kTheRunsOpenKeepsOpensOnNodeBOut: {
+      // The run held at a record, its file open: node B's sharing opens are refused, as
+      // beside any compatibility open, and its compatibility open goes through.
+      auto lock = LockRecordOn(node.b, kLockedRecord);
+      const Outcome run = RunUpgradeOn(
+          node.a, {{"waiting for record 17", [&] {
+                      EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), host::kSharingViolation);
+                      EXPECT_EQ(OpenAnswer(node.b, kDenyNoneMode), host::kSharingViolation);
+                      EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
+                      lock.reset();
+                    }}});
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      // Closed, the run keeps nobody out.
+      EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), 0);
+      break;
+    }
+
+    case Case::kRecordLockOnNodeBBeforeTheRunPastTheBound: {
+      auto lock = LockRecordOn(node.b, kLockedRecord);
+      const Outcome run = RunUpgradeOn(node.a, {}, true);
+      // Waited for at the record, never at the open.
+      EXPECT_EQ(run.status, kStoppedPartway) << run.out << "\nstatus line: " << run.console;
+      EXPECT_EQ(LastLine(run.out),
+                "stopped: could not read record 17 (locked by another "
+                "program); 16 of 400" +
+                    kHowFar + "upgrade --from 17");
+      EXPECT_NE(run.console.find("waiting for record 17: locked by another program"),
+                std::string::npos)
+          << run.console;
+      EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
+      std::vector<uint8_t> expected = before;
+      for (size_t r = 1; r < kLockedRecord; ++r)
+        SetWordAt(expected, WordOffset(r),
+                  static_cast<uint16_t>(WordAt(before, WordOffset(r)) + 1));
+      EXPECT_EQ(WrongWords(ReadFile(HeaderIn(node.a)), expected), "");
+      break;
+    }
+
+    case Case::kRecordLockOnNodeBDuringTheRun: {
+      // Held at record 17, the run meets a lock node B takes meanwhile on a later record,
+      // waits there, and goes on once it is let go.
+      auto first = LockRecordOn(node.b, kLockedRecord);
+      std::unique_ptr<Holder> later;
+      const Outcome run = RunUpgradeOn(node.a, {{"waiting for record 17",
+                                                 [&] {
+                                                   later = LockRecordOn(node.b, kLaterRecord);
+                                                   first.reset();
+                                                 }},
+                                                {"waiting for record 300", [&] {
+                                                   std::this_thread::sleep_for(1s);
+                                                   later.reset();
+                                                 }}});
+      EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
+      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      break;
+    }
+
+    case Case::kRenameOverTheHeaderFromNodeB:
+    case Case::kRemovalOfTheHeaderFromNodeB: {
+      const bool rename = row.what == Case::kRenameOverTheHeaderFromNodeB;
+      auto lock = LockRecordOn(node.b, kLockedRecord);
+      const fs::path newer = HeaderIn(node.b).parent_path() / "MESSAGES.NEW";
+      const Outcome run = RunUpgradeOn(node.a, {{"waiting for record 17", [&] {
+                                                   if (rename) {
+                                                     WriteFile(newer, before);
+                                                     fs::rename(newer, HeaderIn(node.b));
+                                                   } else {
+                                                     fs::remove(HeaderIn(node.b));
+                                                   }
+                                                   // Past the nodes' cached names (1 s).
+                                                   std::this_thread::sleep_for(1500ms);
+                                                   lock.reset();
+                                                 }}});
+      EXPECT_EQ(run.status, kStoppedPartway) << run.out;
+      EXPECT_EQ(LastLine(run.out), kHeader +
+                                       " was replaced or removed during the run: the 400 records "
+                                       "adjusted went to the old copy.");
+      // As node B sees it: node A's names may still be the ones it cached.
+      if (rename) {
+        EXPECT_EQ(ReadFile(HeaderIn(node.b)), before) << "the new file was changed";
+      } else {
+        EXPECT_FALSE(fs::exists(HeaderIn(node.b)));
+      }
+      break;
+    }
+  }
+}
+
+constexpr Row kRows[] = {
+    {"PeersThroughTheLibraryOnNodeB", Case::kPeersThroughTheLibraryOnNodeB, Place::kGlusterFs},
+    {"PeersThroughTheLibraryOnLocalDisk", Case::kPeersThroughTheLibraryOnNodeB, Place::kLocalDisk},
+    {"PeersWithOwnOfdLocksOnDirectIoNodeC", Case::kPeersWithOwnOfdLocksOnDirectIoNodeC,
+     Place::kGlusterFs},
+    {"PeersWithOwnOfdLocksOnLocalDisk", Case::kPeersWithOwnOfdLocksOnDirectIoNodeC,
+     Place::kLocalDisk},
+    {"DenyAllOpenOnNodeBWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kGlusterFs},
+    {"DenyAllOpenOnLocalDiskWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kLocalDisk},
+    {"DenyNoneOpenOnNodeBGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kGlusterFs},
+    {"DenyNoneOpenOnLocalDiskGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kLocalDisk},
+    {"TheRunsOpenKeepsOpensOnNodeBOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut, Place::kGlusterFs},
+    {"TheRunsOpenKeepsOpensOnLocalDiskOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut,
+     Place::kLocalDisk},
+    {"RecordLockOnNodeBBeforeTheRunPastTheBound", Case::kRecordLockOnNodeBBeforeTheRunPastTheBound,
+     Place::kGlusterFs},
+    {"RecordLockOnLocalDiskBeforeTheRunPastTheBound",
+     Case::kRecordLockOnNodeBBeforeTheRunPastTheBound, Place::kLocalDisk},
+    {"RecordLockOnNodeBDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kGlusterFs},
+    {"RecordLockOnLocalDiskDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kLocalDisk},
+    {"RenameOverTheHeaderFromNodeB", Case::kRenameOverTheHeaderFromNodeB, Place::kGlusterFs},
+    {"RenameOverTheHeaderOnLocalDisk", Case::kRenameOverTheHeaderFromNodeB, Place::kLocalDisk},
+    {"RemovalOfTheHeaderFromNodeB", Case::kRemovalOfTheHeaderFromNodeB, Place::kGlusterFs},
+    {"RemovalOfTheHeaderOnLocalDisk", Case::kRemovalOfTheHeaderFromNodeB, Place::kLocalDisk},
+};
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
