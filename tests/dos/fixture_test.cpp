@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "dosbox.h"
 #include "fixture_session.h"
 #include "run_outcome.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

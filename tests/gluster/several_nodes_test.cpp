@@ -22,12 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
 #include "fault_injection.h"
 #include "gluster_volume.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
