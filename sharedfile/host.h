@@ -186,6 +186,21 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length);
 // error (EIO), 39 disk full (ENOSPC, EDQUOT), ...
 Reply Commit(Handle handle);
 
+// 41h delete file: name is zero-terminated. Error 2 (no such file), 3 (no such directory),
+// 5 (a directory, a read-only file, or with file sharing a file another program has open).
+// The removal is on the disk when it answers: DOS is asked to write its buffers out (0Dh
+// disk reset) after it, Linux to sync the directory. Linux removes a file that is open, as
+// it allows.
+Reply Delete(const char* name);
+
+// The identity of the file that handle holds, to tell it from another file put in its place
+// under the same name (a copy put back, another file renamed over it): on Linux its device
+// and inode numbers. DOS keeps nothing of the kind: zeros there, and for a bad handle.
+struct FileIdentity {
+  uint32_t words[4];
+};
+void Identify(Handle handle, FileIdentity& identity);
+
 // Whether name (zero-terminated) still names the file that handle holds: false when
 // another program has since renamed another file over it or removed it. DOS with file
 // sharing refuses both while the file is open; a host that cannot refuse them tells here.

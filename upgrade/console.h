@@ -20,8 +20,9 @@ struct Line {
   // Before the characters, so that 16-bit code reaches them with short offsets.
   const uint32_t* numbers;  // for the next '#', written in decimal
   uint16_t length = 0;
-  // Long enough for the stop line with every number at its widest (191 characters).
-  char chars[192];
+  // Long enough for the longest line with every number at its widest: the stop line of a
+  // run that could not keep its progress, with the longest reason (249 characters).
+  char chars[256];
 };
 
 // Writes text without ending the line.

@@ -46,13 +46,9 @@ int main(int argc, char** argv) {
     WriteLine("upgrade " UPGRADE_VERSION);
     return kDone;
   }
-  // The whole file, or the rest of it after a stop; 0 for anything else on the line.
-  uint32_t from = 1;
-  if (argc == 3 && Is(argv[1], "--from")) {
-    from = RecordNumber(argv[2]);
-  } else if (argc != 1) {
-    from = 0;
-  }
+  // The whole file, or the rest of a cut-off run; the rest of it from a record after a stop.
+  if (argc == 1) return RunUpgrade();
+  const uint32_t from = argc == 3 && Is(argv[1], "--from") ? RecordNumber(argv[2]) : 0;
   if (from != 0) return RunUpgrade(from);
   WriteLine("upgrade: takes only --from RECORD (try --help); nothing was done.",
             host::kStandardError);

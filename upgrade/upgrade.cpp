@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "host.h"
+#include "progress.h"
 #include "reasons.h"
 #include "sharedfile.h"
 #include "status_line.h"
@@ -69,12 +70,15 @@ constexpr char kHowFar[] =
     "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
 
 // The line that says how far the run got: record (counted from 0) failed with answer for
-// reason, taken right after the failing routine; the records before it were adjusted.
-int Stopped(String what, uint32_t record, uint16_t answer, uint16_t error, uint32_t records) {
+// reason, taken right after the failing routine; the records before it were adjusted
+// (before adjusted, where that is fewer).
+int Stopped(String what, uint32_t record, uint16_t answer, uint16_t error, uint32_t records,
+            uint32_t adjusted = 0xFFFFFFFF) {
   ClearStatusLine();
+  if (adjusted > record) adjusted = record;
   // DOS answers a transfer with a count or an error code: fewer than two is a count.
   const bool count = answer < kWordSize;
-  const uint32_t numbers[] = {record + 1, count ? answer : error, record, records, record + 1};
+  const uint32_t numbers[] = {record + 1, count ? answer : error, adjusted, records, adjusted + 1};
   Line line(numbers);
   line.Add("stopped: could not ");
   line.Add(what);
@@ -157,6 +161,96 @@ int Replaced(String path, uint32_t adjusted) {
   return kStoppedPartway;
 }
 
+// The line for a run that could not keep its progress before record (counted from 0): the
+// records before it were adjusted, and the progress file still tells of them.
+int StoppedKeeping(String progress, uint32_t record, uint16_t error, uint32_t records) {
+  ClearStatusLine();
+  const uint32_t numbers[] = {error, record, records, record + 1};
+  Line line(numbers);
+  line.Add("stopped: could not keep the run's progress in ");
+  line.Add(progress);
+  AddReason(line, error, false);
+  line.numbers = numbers + 1;
+  line.Add(kHowFar);
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
+
+// Another run is going on on the same file: nothing was changed. from: the record asked to
+// go on from, 0 for a plain run; --from is then a choice that disagrees with what is known.
+int InProgress(String path, uint32_t from) {
+  Write(path);
+  WriteLine(" is being upgraded by another run; nothing was changed.");
+  return from == 0 ? kNotOpened : kUsage;
+}
+
+// Where the cut-off run got to, for the lines that tell of it: "after N of M records", or
+// where its last group is not adjusted in order, "in records F to L of M".
+void AddCutOff(Line& line, uint32_t* numbers) {
+  const CutOff& cut = Cut();
+  line.numbers = numbers;
+  if (cut.at != kMixed) {
+    numbers[0] = cut.at;
+    numbers[1] = cut.records;
+    line.Add(" after # of # records");
+  } else {
+    numbers[0] = cut.first + 1;
+    numbers[1] = cut.end;
+    numbers[2] = cut.records;
+    line.Add(" in records # to # of #");
+  }
+}
+
+// --from from does not agree with where the run on this file was cut off.
+int Disagrees(uint32_t from) {
+  uint32_t numbers[3];
+  Line line(&from);
+  line.Add("upgrade --from # does not agree with the run on this file that was cut off");
+  AddCutOff(line, numbers);
+  line.Add("; nothing was changed; to finish it, run: upgrade");
+  WriteLine(line.text());
+  return kUsage;
+}
+
+// The progress file tells of a run cut off on another file than the one now at path.
+int OtherFile(String path) {
+  Write(path);
+  WriteLine(
+      " is not the file of the run that was cut off (a copy put back?); nothing was changed; "
+      "if it is the copy from before the upgrade, run: upgrade --from 1");
+  return kUsage;
+}
+
+// The last line of a run that is done: the records appended during the run, which were
+// left as written, and where it finished a cut-off run, the records that another program
+// changed meanwhile, which are left as they are for the sysop to check.
+int Done(uint32_t appended) {
+  ClearStatusLine();
+  uint32_t number = appended;
+  Line line(&number);
+  line.Add("done.");
+  if (appended != 0) line.Add(" # records appended during the run were left as written.");
+  const uint16_t named = NamedCount();
+  if (named != 0) {
+    line.Add(named > 1 ? String(" Records") : String(" Record"));
+    for (uint16_t i = 0; i < named && i < kNamedShown; ++i) {
+      number = Named(i) + 1;
+      line.numbers = &number;
+      line.Add(i == 0 ? String(" #") : i + 1 == named ? String(" and #") : String(", #"));
+    }
+    if (named > kNamedShown) {
+      number = named - kNamedShown;
+      line.numbers = &number;
+      line.Add(" and # more");
+    }
+    line.Add(named > 1 ? String(" were") : String(" was"));
+    line.Add(
+        " changed by another program while the run was cut off; left as they are: check them.");
+  }
+  WriteLine(line.text());
+  return kDone;
+}
+
 // The changes UpdateAt makes to a record's word: one more, and, after a write that put only
 // one of its two bytes on disk, the word as it was read back whole.
 bool WordRead = false;  // the word was read whole: what failed after is the write
@@ -174,7 +268,8 @@ void PutBack(void* word) {
 }  // namespace
 
 int RunUpgrade(uint32_t from) {
-  const String path = FormPath(GetDrive());
+  const uint16_t drive = GetDrive();
+  const String path = FormPath(drive);
   NameField name;
   if (FindName(path, name) == kFalse) return NotFound(path);
 
@@ -200,7 +295,7 @@ int RunUpgrade(uint32_t from) {
   ClearStatusLine();
   if (handle == -1) {
     const uint16_t error = LastError();
-    if (host::StopRequested()) return StoppedOpening(from);
+    if (host::StopRequested()) return StoppedOpening(from == 0 ? 1 : from);
     if (error != host::kFileNotFound && error != host::kPathNotFound)
       return Unchanged(path, " could not be opened for update", error, true);
     // Gone since the search: not found now, or another file has its name already.
@@ -219,14 +314,54 @@ int RunUpgrade(uint32_t from) {
                      length == -1 || linked ? error : host::kFileTooLarge);
   }
 
-  const uint32_t records = RecordsWithWord(length);
-  // Only a record of the file finishes a stopped run; record 1 is the whole of any file.
-  if (from > records && from != 1) {
+  // The progress file, held for the whole run: what it knows decides where the run starts.
+  const String progress = ProgressPath(drive);
+  if (const uint16_t held = HoldProgress()) {
     CloseFile(handle);
-    Write(path);
-    WriteLine(" has no such record; nothing was changed.");
-    return kUsage;
+    if (held == kInProgress) return InProgress(path, from);
+    return Unchanged(progress, " could not be kept for the run's progress", held);
   }
+  uint32_t records = RecordsWithWord(length);
+  const Known known = ReadProgress(handle, length);
+  const bool finishing = known == Known::kCutOff;
+  int refused = 0;
+  if (known == Known::kUnread) {
+    refused = Unchanged(path, " could not be read", Failure().reason);
+  } else if (finishing) {
+    const CutOff& cut = Cut();
+    // Only the record the cut-off run got to agrees with it; a plain run goes on from there.
+    if (from != 0 && (cut.at == kMixed || from - 1 != cut.at)) {
+      refused = Disagrees(from);
+    } else {
+      records = cut.records;
+      // A --from that agrees says only what any run says.
+      if (from == 0) {
+        uint32_t numbers[3];
+        Line line;
+        line.Add("a run on this file was cut off");
+        AddCutOff(line, numbers);
+        line.Add("; finishing it");
+        WriteLine(line.text());
+      }
+      from = cut.first + 1;
+    }
+  } else if (known == Known::kOtherFile && from != 1) {
+    refused = OtherFile(path);
+  } else {
+    if (from == 0) from = 1;
+    // Only a record of the file finishes a stopped run; record 1 is the whole of any file.
+    if (from > records && from != 1) {
+      Write(path);
+      WriteLine(" has no such record; nothing was changed.");
+      refused = kUsage;
+    }
+  }
+  if (refused != 0) {
+    LetGoProgress();
+    CloseFile(handle);
+    return refused;
+  }
+  StartProgress(from - 1, records, finishing);
 
   // Each record's word is read, adjusted and written back under one lock of its two bytes,
   // nothing held between records: other programs of the board go on using the file
@@ -235,10 +370,14 @@ int RunUpgrade(uint32_t from) {
   uint32_t record = from - 1;
   uint16_t answer = kWordSize;
   uint16_t reason = 0;
+  Keep kept = Keep::kGoOn;
   for (; record < records; ++record) {
     // A stop asked for ends the run between two records.
     if (host::StopRequested()) break;
     StatusRecord(record + 1, records);
+    kept = KeepProgress(record);
+    if (kept == Keep::kFailed) break;
+    if (kept == Keep::kSkip) continue;
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
     WordRead = false;
     answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
@@ -264,7 +403,24 @@ int RunUpgrade(uint32_t from) {
   // A line about a file that is no longer the header would send the operator astray.
   const bool named = host::StillNamed(handle, HeaderPath);
   if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
+  // The header on the disk before the progress file says the run finished.
+  if (named && unwritten == 0 && kept != Keep::kFailed && answer == kWordSize &&
+      record == records) {
+    FinishProgress();
+  } else {
+    LetGoProgress(!named);
+  }
   if (!named) return Replaced(path, record - (from - 1));
+  if (kept == Keep::kFailed) {
+    const KeepFailure& failure = Failure();
+    if (failure.what == KeepFailure::kProgress)
+      return StoppedKeeping(progress, record, failure.reason, records);
+    if (failure.what == KeepFailure::kHeader) return NotOnDisk(record, failure.reason, records);
+    // As for a record's own read: a wait given up for a stop asked for is the stop.
+    if (failure.answer >= kWordSize && host::StopRequested())
+      return StoppedOnRequest(record, records);
+    return Stopped("read", failure.record, failure.answer, failure.reason, records, record);
+  }
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
   if (answer != kWordSize && (answer < kWordSize || !host::StopRequested())) {
@@ -273,14 +429,5 @@ int RunUpgrade(uint32_t from) {
   }
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
-  ClearStatusLine();
-  if (recordsNow > records) {
-    const uint32_t appended = recordsNow - records;
-    Line line(&appended);
-    line.Add("done. # records appended during the run were left as written.");
-    WriteLine(line.text());
-    return kDone;
-  }
-  WriteLine("done.");
-  return kDone;
+  return Done(recordsNow > records ? recordsNow - records : 0);
 }

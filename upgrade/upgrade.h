@@ -6,8 +6,10 @@
 
 // Exit statuses.
 constexpr int kDone = 0;            // every record adjusted, or the file was not found
-constexpr int kNotOpened = 1;       // the file could not be opened or measured: nothing changed
-constexpr int kUsage = 2;           // a bad argument, or no such record to start from: nothing done
+constexpr int kNotOpened = 1;       // the file could not be opened or measured, or another run
+                                    // is going on: nothing changed
+constexpr int kUsage = 2;           // a bad argument, no such record to start from, or one that
+                                    // disagrees with what the progress file knows: nothing done
 constexpr int kStoppedPartway = 3;  // a read or write failed, or a stop was asked: the line says
                                     // how far it got and what finishes the run
 
@@ -16,7 +18,8 @@ constexpr uint16_t kRecordSize = 136;
 constexpr uint16_t kAdjustedWordOffset = 114;
 
 // One run, start to end, as the operator starts it: from record from (counted from 1) to the
-// last, every record for 1. The exit status.
-int RunUpgrade(uint32_t from = 1);
+// last, as --from asks; 0 for a plain run, which finishes a run that was cut off and
+// otherwise adjusts every record. The exit status.
+int RunUpgrade(uint32_t from = 0);
 
 #endif

@@ -176,6 +176,19 @@ uint16_t ExtendedError() {
   return Extended();
 }
 
+// 0Dh disk reset writes DOS's buffers out, the directory sector that 41h changed with them.
+Reply Delete(const char* name) {
+  DosRegisters.dx = Near(name);
+  const Reply reply = Dos(0x4100);
+  if (!reply.failed) Dos(0x0D00);
+  return reply;
+}
+
+// DOS tells nothing that would tell one file from another put in its place.
+void Identify(Handle, FileIdentity& identity) {
+  identity = FileIdentity();
+}
+
 // DOS has no sleep: the waiting loop polls the BIOS clock, giving its slices away.
 void SleepTicks(uint16_t) {}
 

@@ -26,6 +26,8 @@ const SystemCalls kRealSystemCalls = {
     ::pwrite,
     ::ftruncate,
     ::fdatasync,
+    ::fsync,
+    ::unlinkat,
     [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
     ::flock,
     ::fstat,

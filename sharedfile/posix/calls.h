@@ -38,6 +38,8 @@ struct SystemCalls {
   ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);
   int (*fdatasync)(int fd);
+  int (*fsync)(int fd);
+  int (*unlinkat)(int dir, const char* path, int flags);
   // fcntl with a struct flock: F_OFD_SETLK, F_OFD_GETLK (the only commands the host uses).
   int (*fcntl)(int fd, int command, struct flock* lock);
   int (*flock)(int fd, int operation);

@@ -361,8 +361,51 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Delete
+// ---------------------------------------------------------------------------------------
+
+// The name goes, and the directory is synced so that its going survives a power cut. The
+// directory is reached from the drive root as an open is, through no link.
+Reply Delete(const char* name) {
+  ResolvedPath path;
+  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
+  if (path.last.empty()) return Fail(kPathNotFound);
+  if (!path.exists) return Fail(kFileNotFound);
+  // DOS removes neither a directory nor a read-only file this way.
+  if (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)) return Fail(kAccessDenied);
+  ResolvedPath folder = path;
+  const size_t slash = path.directory.rfind('/');
+  const bool atRoot = path.directory == path.root || slash == std::string::npos;
+  folder.directory = atRoot ? path.root : path.directory.substr(0, slash);
+  folder.last = atRoot ? "." : path.directory.substr(slash + 1);
+  Failing failing = Failing::kPath;
+  const int dir = OpenBeneathRoot(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, failing);
+  if (dir < 0) return Fail(DosError(errno, Failing::kPath));
+  uint16_t error = 0;
+  if (Robust([&] { return SystemCall.unlinkat(dir, path.last.c_str(), 0); }) != 0)
+    error = DosError(errno, Failing::kFile);
+  else if (Robust([&] { return SystemCall.fsync(dir); }) != 0)
+    error = DosError(errno);
+  SystemCall.close(dir);
+  return error != 0 ? Fail(error) : Done(0);
+}
+
+// ---------------------------------------------------------------------------------------
 // The name of an open file
 // ---------------------------------------------------------------------------------------
+
+void Identify(Handle handle, FileIdentity& identity) {
+  identity = FileIdentity();
+  const OpenedFile* file = FindOpenedFile(handle);
+  struct stat held;
+  if (file == nullptr || file->device || SystemCall.fstat(file->fd, &held) != 0) return;
+  const uint64_t device = held.st_dev;
+  const uint64_t inode = held.st_ino;
+  identity.words[0] = static_cast<uint32_t>(device);
+  identity.words[1] = static_cast<uint32_t>(device >> 32);
+  identity.words[2] = static_cast<uint32_t>(inode);
+  identity.words[3] = static_cast<uint32_t>(inode >> 32);
+}
 
 // Linux lets another program rename a file over an open one or remove it, which DOS with
 // file sharing refuses: the handle then holds a file that the name no longer reaches.

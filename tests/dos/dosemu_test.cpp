@@ -206,30 +206,50 @@ TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
   EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
 }
 
-// UPGRADE.COM in dosemu2 and the Linux utility at once on one board, the Linux one run again
-// and again while the DOS one goes on, so that each of its runs passes the DOS one's
-// record: their record locks exclude each other, and each run adds exactly one to every
-// word.
-TEST_F(Dosemu, TheDosAndTheLinuxUtilityAtOnceEachAddOne) {
-  constexpr int kMostLinuxRuns = 4;
-  const std::vector<uint8_t> before = Records(3000 * kRecordSize);
+// A run started while another goes on changes nothing: UPGRADE.COM in dosemu2 holds its
+// progress file's lock, which dosemu2 makes an OFD lock on the Linux file, so the Linux
+// utility, and a second UPGRADE.COM in a machine of its own, says another run is in
+// progress; the first run adds exactly one to every word.
+constexpr const char* kInProgress =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n"
+    "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR is being upgraded by another run; nothing was "
+    "changed.\r\n";
+
+TEST_F(Dosemu, TheLinuxUtilityBesideUpgradeComChangesNothing) {
+  const std::vector<uint8_t> before = Records(6000 * kRecordSize);
   WriteFile(header(), before);
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
   DosMachine machine(job);
   ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
-  int linuxRuns = 0;
-  while (linuxRuns < kMostLinuxRuns && (linuxRuns == 0 || machine.Running())) {
-    const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
-    ++linuxRuns;
-    EXPECT_EQ(linux.status, 0) << linux.err;
-    EXPECT_EQ(linux.out, kDone);
-  }
+  const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
+  const bool overlapped = machine.Running();
   const DosResult dos = machine.Finish();
+  ASSERT_TRUE(overlapped) << "UPGRADE.COM ended before the Linux run";
+  EXPECT_EQ(linux.status, 1) << linux.err;
+  EXPECT_EQ(linux.out, kInProgress);
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(dos.file, kDone) << dos.log;
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, static_cast<uint16_t>(1 + linuxRuns)))
-      << linuxRuns << " runs of the Linux utility";
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+}
+
+TEST_F(Dosemu, TwoUpgradeComAtOnceAddOne) {
+  const std::vector<uint8_t> before = Records(6000 * kRecordSize);
+  WriteFile(header(), before);
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  DosMachine first(job);
+  ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
+  const DosResult second = RunDos(job);
+  const bool overlapped = first.Running();
+  const DosResult done = first.Finish();
+  ASSERT_TRUE(overlapped) << "the first UPGRADE.COM ended before the second";
+  EXPECT_EQ(second.errorlevel, 1) << second.log;
+  EXPECT_EQ(second.file, kInProgress) << second.log;
+  EXPECT_EQ(done.errorlevel, 0) << done.log;
+  EXPECT_EQ(done.file, kDone) << done.log;
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
 }
 
 // On a 286 (dosemu2's emulated one) the program says so in one line and ends with

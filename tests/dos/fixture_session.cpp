@@ -28,6 +28,7 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
   // Each case its own drive C; D is current while C is changed.
   std::ofstream batch(d / "RUN.BAT", std::ios::binary);
   batch << "@ECHO OFF\r\n";
+  std::ofstream(d / "FINISH.TXT", std::ios::binary) << "sharing\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const fs::path c = tree.root() / Name("C", i, "");
     WriteFile(c / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR", cases[i].board);
@@ -37,6 +38,11 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
           << "C:\r\n"
           << "D:\\FIXTURE.COM D:\\" << Name("S", i, ".TXT") << " D:\\" << Name("T", i, ".BIN")
           << " D:\\UPGRADE.COM > D:\\" << Name("O", i, ".TXT") << "\r\n";
+    if (!cases[i].finish) continue;
+    batch << "COPY C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR D:\\" << Name("H", i, ".BIN")
+          << " > NUL\r\n"
+          << "D:\\FIXTURE.COM D:\\FINISH.TXT D:\\" << Name("F", i, ".BIN")
+          << " D:\\UPGRADE.COM > D:\\" << Name("P", i, ".TXT") << "\r\n";
   }
   batch.close();
   const RunResult dosbox =
@@ -48,8 +54,16 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
     FixtureRun& run = runs[i];
     run.out = ReadText(d / Name("O", i, ".TXT"));
     run.trace = ReadTrace(ReadFile(d / Name("T", i, ".BIN")));
-    run.after =
-        ReadFile(tree.root() / Name("C", i, "") / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR");
+    const fs::path header =
+        tree.root() / Name("C", i, "") / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+    run.after = ReadFile(cases[i].finish ? d / Name("H", i, ".BIN") : header);
+    if (cases[i].finish) {
+      std::vector<trace::Entry> finish = ReadTrace(ReadFile(d / Name("F", i, ".BIN")));
+      run.finish.out = ReadText(d / Name("P", i, ".TXT"));
+      run.finish.after = ReadFile(header);
+      run.finish.ran = !finish.empty() && finish.back().kind == trace::kEnd;
+      if (run.finish.ran) run.finish.errorlevel = finish.back().result & 0xFF;
+    }
     if (run.trace.empty() || run.trace.back().kind != trace::kEnd) continue;
     run.ran = true;
     run.errorlevel = run.trace.back().result & 0xFF;

@@ -13,6 +13,7 @@
 struct FixtureCase {
   std::string script;          // FIXTURE.COM's, lines ended by LF
   std::vector<uint8_t> board;  // MESSAGES.HDR before the run
+  bool finish = false;         // a plain run after it, on the same board (file sharing only)
 };
 
 struct FixtureRun {
@@ -22,6 +23,13 @@ struct FixtureRun {
   std::vector<trace::Entry> trace;  // without the closing entry
   uint16_t lost = 0;                // entries that did not fit the fixture's memory
   std::vector<uint8_t> after;       // MESSAGES.HDR after the run
+  // The plain run after it, where the case asked for one.
+  struct Finish {
+    bool ran = false;
+    std::string out;
+    int errorlevel = -1;
+    std::vector<uint8_t> after;
+  } finish;
 };
 
 // Runs every case in one DOSBox; log gets DOSBox's own output.

@@ -59,14 +59,14 @@ std::vector<uint16_t> RecordTwoServices(const FixtureRun& run) {
 }
 
 // Each record: seek, lock, read, seek, write, unlock: one lock over the read and the write.
+// The group's words are read before it in one piece, for the progress file.
 void ServiceSequence(const FixtureRun& run) {
   const std::vector<uint16_t> services = RecordTwoServices(run);
   EXPECT_EQ(services, (std::vector<uint16_t>{0x4200, 0x5C00, 0x3F00, 0x4200, 0x4000, 0x5C01}));
-  for (const Entry& e : run.trace) {
-    if (e.kind == trace::kDos && e.ax == 0x3F00 && e.bx > 4) {
-      EXPECT_EQ(e.cx, 2) << "one word";
-    }
-  }
+  size_t pieces = 0;
+  for (const Entry& e : run.trace)
+    if (e.kind == trace::kDos && e.ax == 0x3F00 && e.bx > 4 && e.cx != 2) ++pieces;
+  EXPECT_EQ(pieces, 1u) << "one word a read, but the group's piece";
 }
 
 // The releases between record 2's lock answered 33 (and 59h telling so) and the next try of
@@ -124,10 +124,11 @@ void NeitherPauses(const FixtureRun& run) {
   Pauses(run, {{trace::kMultiplex, 0, 0x1680, 0, 0, 0, 0, 0, 0x1680}}, false);
 }
 
-// kTries tries of what, each answered as failing, and a pause between two of them.
-void Bounded(const FixtureRun& run, bool (*what)(const Entry&)) {
+// kTries tries of what (and before them, more tried once), each answered as failing, and a
+// pause between two of them.
+void Bounded(const FixtureRun& run, bool (*what)(const Entry&), size_t more = 0) {
   EXPECT_EQ(run.lost, 0);
-  EXPECT_EQ(Count(run, what), kTries);
+  EXPECT_EQ(Count(run, what), kTries + more);
   EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }),
             kRetryLimit * kPolls)
       << "every pause of the bound";
@@ -178,6 +179,7 @@ struct Case {
   int adjusted;      // records adjusted; -1 every one
   const char* said;  // what the last line begins with; nullptr: no last line (aborted)
   void (*check)(const FixtureRun&);
+  bool finish = false;  // a plain run after it, which must finish it
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -186,11 +188,12 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 const Case kCases[] = {
     {"ServiceSequence", "sharing\n", 0, -1, "done.", ServiceSequence},
-    {"WaitsUnderDesqview", "sharing\ndesqview\n5C00 call 2 held\n5C00 call 3 held\n", 0, -1,
+    // The first lock is the run's own, on its progress file; the third record 2's.
+    {"WaitsUnderDesqview", "sharing\ndesqview\n5C00 call 3 held\n5C00 call 4 held\n", 0, -1,
      "done.", DesqviewPauses},
-    {"WaitsUnderAHostThatHonours1680h", "sharing\nmultiplex\n5C00 call 2 held\n5C00 call 3 held\n",
+    {"WaitsUnderAHostThatHonours1680h", "sharing\nmultiplex\n5C00 call 3 held\n5C00 call 4 held\n",
      0, -1, "done.", MultiplexPauses},
-    {"WaitsUnderNeither", "sharing\n5C00 call 2 held\n5C00 call 3 held\n", 0, -1, "done.",
+    {"WaitsUnderNeither", "sharing\n5C00 call 3 held\n5C00 call 4 held\n", 0, -1, "done.",
      NeitherPauses},
     // In use by another program all along: DOS's INT 24h after every try, answered Fail.
     // The reason is the one the handler was told, not 59h's "failed at INT 24h" (83) after it.
@@ -214,11 +217,13 @@ const Case kCases[] = {
      [](const FixtureRun& run) {
        Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
      }},
-    // Record 2 locked by another program: a compatibility handle's read meets INT 24h.
+    // Record 2 locked by another program: a compatibility handle's read meets INT 24h. The
+    // first group's read of it, tried once, ends that group before it.
     {"ReadBounded", "sharing\nmultiplex\n3F bytes 250 252 held\n", 3, 1,
      "stopped: could not read record 2 (locked by another program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e); });
+       Bounded(
+           run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e) && e.cx == 2; }, 1);
        Critical(run, 33, trace::kFail, false);
      }},
     // A kernel that forgets the extended error at the next call that succeeds, as the
@@ -243,13 +248,14 @@ const Case kCases[] = {
     // Drive not ready: the handler before ours decides, here Fail. 59h tells no hold of
     // another program (21), so the read is not tried again: the run stops at that record.
     // Fail is that call's failure, the reason the handler was told: no retry, no second ask.
-    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 2 critical 2\n", 3, 1,
+    // The first read is the group's, in one piece; the third record 2's.
+    {"DiskErrorPassedOn", "sharing\nprevious 3\n3F call 3 critical 2\n", 3, 1,
      "stopped: could not read record 2 (DOS error 21)",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kFail, true);
        EXPECT_EQ(Count(run, IsCritical), 1u) << "asked once";
      }},
-    {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 2 critical 2\n", 0, -1, "done.",
+    {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 3 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kRetry, true);
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
@@ -283,12 +289,31 @@ const Case kCases[] = {
        EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x3E00); }));
        EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx == 1; }));
      }},
-    // A commit that fails is a failed write: the stop line, never "done.".
-    {"ACommitThatFailsIsAFailedWrite", "sharing\n68 error 31\n", 3, -1,
+    // A commit that fails is a failed write: the stop line, never "done.". The first commit
+    // is the progress file's, before the records.
+    {"ACommitThatFailsIsAFailedWrite", "sharing\n68 call 2 error 31\n", 3, -1,
      "stopped: could not put the changes on the disk (a disk error)", nullptr},
+    {"AProgressThatCannotBeKeptChangesNothing", "sharing\n68 call 1 error 31\n", 3, 0,
+     "stopped: could not keep the run's progress in C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN (a disk "
+     "error)",
+     nullptr, true},
+    // Ended at record 3's lock, as a reboot ends it: a plain run after it finishes the run.
+    {"CutOffThenFinished", "sharing\n5C00 call 4 end\n", 0, 2, nullptr,
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+       ASSERT_TRUE(run.finish.ran);
+       EXPECT_EQ(run.finish.errorlevel, 0);
+       EXPECT_EQ(run.finish.out, std::string(kWarnings) +
+                                     "a run on this file was cut off after 2 of 5 records; "
+                                     "finishing it\r\ndone.\r\n");
+       EXPECT_EQ(
+           FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
+           "");
+     },
+     true},
     // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
     // at that record, its own reason and status 3, rather than inside DOS without a word.
-    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 3 critical 2\n", 3, 2,
+    {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 4 critical 2\n", 3, 2,
      "stopped: could not read record 3 (stopped by the operator)",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kFail, true);
@@ -331,10 +356,10 @@ const Session& TheSession() {
   static const Session session = [] {
     Session s;
     std::vector<FixtureCase> cases;
-    for (const Case& c : kCases) cases.push_back({c.script, BoardBytes()});
+    for (const Case& c : kCases) cases.push_back({c.script, BoardBytes(), c.finish});
     for (size_t i = 0; i < std::size(kSweepErrors) * kSweepCalls + 2 * kShortCalls; ++i) {
       s.sweep.push_back(SweepScript(i));
-      cases.push_back({s.sweep.back(), BoardBytes()});
+      cases.push_back({s.sweep.back(), BoardBytes(), true});
     }
     for (const char* script : kOlderProcessors) cases.push_back({script, BoardBytes()});
     s.runs = RunUnderFixture(cases, s.log);
@@ -376,6 +401,8 @@ TEST_P(Fixture, Run) {
               "");
   }
   if (c.check != nullptr) c.check(run);
+  if (c.finish && run.errorlevel != 0)
+    EXPECT_EQ(FinishProblems(run.finish.out, run.finish.errorlevel, before, run.finish.after), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),
@@ -447,6 +474,9 @@ TEST(FixtureSweep, EveryCallFailingOnce) {
     problems += SaidProblems(run.out, run.errorlevel, adjusted, RecordsIn(before), consoleHit,
                              Allowed::kOneClearLine) +
                 HandlesLeft(run.trace);
+    // A run that did not finish is finished by a plain run.
+    if (run.errorlevel != 0)
+      problems += FinishProblems(run.finish.out, run.finish.errorlevel, before, run.finish.after);
     if (!problems.empty() && ++failures <= 10)
       ADD_FAILURE() << session.sweep[i] << problems << "\n  said: " << run.out
                     << "\n  trace:" << Describe(run.trace);

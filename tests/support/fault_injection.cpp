@@ -95,6 +95,8 @@ void WrapAll() {
   FAULT_WRAP(pwrite, kPwrite);
   FAULT_WRAP(ftruncate, kFtruncate);
   FAULT_WRAP(fdatasync, kFdatasync);
+  FAULT_WRAP(fsync, kFsync);
+  FAULT_WRAP(unlinkat, kUnlinkat);
   FAULT_WRAP(fcntl, kFcntl);
   FAULT_WRAP(flock, kFlock);
   FAULT_WRAP(fstat, kFstat);
@@ -147,11 +149,11 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",      "openat",      "close",     "read",     "write",    "pread",
-      "pwrite",    "ftruncate",   "fdatasync", "fcntl",    "flock",    "fstat",
-      "fstatfs",   "fadvise",     "stat",      "lstat",    "futimens", "fchmod",
-      "opendir",   "readdir",     "closedir",  "realpath", "getcwd",   "clock_gettime",
-      "nanosleep", "sched_yield", "sigaction", "isatty",   "ioctl",    "any",
+      "open",      "openat",    "close",    "read",     "write",         "pread",     "pwrite",
+      "ftruncate", "fdatasync", "fsync",    "unlinkat", "fcntl",         "flock",     "fstat",
+      "fstatfs",   "fadvise",   "stat",     "lstat",    "futimens",      "fchmod",    "opendir",
+      "readdir",   "closedir",  "realpath", "getcwd",   "clock_gettime", "nanosleep", "sched_yield",
+      "sigaction", "isatty",    "ioctl",    "any",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];

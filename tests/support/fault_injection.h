@@ -24,6 +24,8 @@ enum class Entry {
   kPwrite,
   kFtruncate,
   kFdatasync,
+  kFsync,
+  kUnlinkat,
   kFcntl,
   kFlock,
   kFstat,

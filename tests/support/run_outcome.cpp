@@ -87,3 +87,18 @@ std::string SaidProblems(const std::string& out, int status, size_t adjusted, si
   }
   return problems;
 }
+
+std::string FinishProblems(const std::string& out, int status, const std::vector<uint8_t>& before,
+                           const std::vector<uint8_t>& after) {
+  size_t adjusted = 0;
+  std::string problems = FileProblems(before, after, adjusted);
+  const size_t records = RecordsIn(before);
+  if (adjusted != records)
+    problems += "\n  the plain run after it left " + std::to_string(adjusted) + " of " +
+                std::to_string(records) + " records adjusted";
+  const size_t last = out.rfind("\r\n", out.size() >= 2 ? out.size() - 3 : 0);
+  const std::string line = out.substr(last == std::string::npos ? 0 : last + 2);
+  if (status != 0 || line != kDoneLine)
+    problems += "\n  the plain run after it: status " + std::to_string(status) + ", said: " + out;
+  return problems;
+}

@@ -38,4 +38,9 @@ enum class Allowed {
 std::string SaidProblems(const std::string& out, int status, size_t adjusted, size_t records,
                          bool consoleHit, Allowed allowed);
 
+// What is wrong with a plain run after one that a fault cut off or stopped: it must end
+// with "done." and status 0, every record exactly one more than before the first run.
+std::string FinishProblems(const std::string& out, int status, const std::vector<uint8_t>& before,
+                           const std::vector<uint8_t>& after);
+
 #endif

@@ -20,9 +20,12 @@ std::string Entry(const std::string& service, Args... args) {
   return entry;
 }
 
-// A queued answer for service, if the test gave one.
+// A queued answer for this very call (the log entry just made, "Read 5 2"), else for
+// service, if the test gave one.
 bool Scripted(const std::string& service, host::Reply& reply) {
-  auto it = instance->script.find(service);
+  auto it =
+      instance->log.empty() ? instance->script.end() : instance->script.find(instance->log.back());
+  if (it == instance->script.end() || it->second.empty()) it = instance->script.find(service);
   if (it == instance->script.end() || it->second.empty()) return false;
   reply = it->second.front();
   it->second.pop_front();
@@ -242,6 +245,24 @@ Reply FindNext() {
 uint16_t ExtendedError() {
   instance->log.push_back("ExtendedError");
   return instance->extendedError;
+}
+
+Reply Delete(const char* name) {
+  instance->log.push_back("Delete " + Text(name));
+  Reply reply;
+  if (Scripted("Delete", reply)) return reply;
+  for (const auto& [handle, file] : instance->handles)
+    if (file.name == name) return Error(kAccessDenied);
+  return instance->files.erase(name) ? Ok(0) : Error(kFileNotFound);
+}
+
+void Identify(Handle handle, FileIdentity& identity) {
+  instance->log.push_back(Entry("Identify", handle));
+  identity = FileIdentity();
+  const ScriptedHost::OpenFile* file = Find(handle);
+  if (file == nullptr) return;
+  auto it = instance->identities.find(file->name);
+  if (it != instance->identities.end()) identity.words[0] = it->second;
 }
 
 // The scripted clock moves only when the slice is given up: a sleep is counted, not logged.

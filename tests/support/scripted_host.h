@@ -37,7 +37,8 @@ struct ScriptedHost {
 
   // Every service called, as "Service arg arg ...", in order.
   std::vector<std::string> log;
-  // Answers queued per service name; a queued answer is given instead of doing the work.
+  // Answers queued per service name, or per call as the log gives it ("Read 5 2", which is
+  // asked first); a queued answer is given instead of doing the work.
   std::map<std::string, std::deque<sharedfile::host::Reply>> script;
   // Queues count copies of a failure with code for service.
   void Fail(const std::string& service, uint16_t code, size_t count = 1);
@@ -50,6 +51,9 @@ struct ScriptedHost {
   bool tellsHolds = false;
   // What StillNamed answers: false once another program has replaced or removed the file.
   bool stillNamed = true;
+  // What Identify tells of a file, by name: 0 where none is given, as on DOS. A copy put in
+  // its place gets another number.
+  std::map<std::string, uint32_t> identities;
   // Whether standard output and standard error are the file HoldsFile is asked about.
   bool outputIsFile[2] = {false, false};
   uint16_t linkCount = 1;  // what LinkCount answers

@@ -46,7 +46,7 @@ TEST_F(DriverTest, AddsOneToTheWordOfEveryRecordAndNothingElse) {
   EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
   EXPECT_EQ(dos.Count("Open"), 1u);
   EXPECT_EQ(dos.Calls("Open")[0], std::string("Open ") + kHeader + " 130");
-  EXPECT_EQ(dos.Count("LockRegion"), 3u);
+  EXPECT_EQ(dos.Count("LockRegion 5"), 3u);
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
@@ -107,7 +107,7 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
     EXPECT_EQ(file.size(), length);
     EXPECT_EQ(Word(file, 114), Word(before, 114) + 1) << length;
     const size_t adjusted = length == 136 + 116 ? 2 : 1;
-    EXPECT_EQ(dos.Count("LockRegion"), adjusted) << length;
+    EXPECT_EQ(dos.Count("LockRegion 5"), adjusted) << length;
     if (adjusted == 2)
       EXPECT_EQ(Word(file, 250), Word(before, 250) + 1);
     else
@@ -165,40 +165,42 @@ TEST_F(DriverTest, ALengthOf2GiBOrMoreIsTooLarge) {
 }
 
 // Each record: the word's two bytes locked, read, adjusted, written back, unlocked; one
-// lock over the read and the write, nothing held between records.
+// lock over the read and the write, nothing held between records. The group's words are
+// read in one piece before it, for the progress file.
 TEST_F(DriverTest, EachRecordIsReadAndWrittenUnderOneLockOfItsWord) {
   Board(272);
   EXPECT_EQ(RunUpgrade(), kDone);
   std::vector<std::string> transfers;
   for (const std::string& entry : dos.log)
-    if (entry.rfind("Seek 5 0 ", 0) == 0 || entry.rfind("LockRegion", 0) == 0 ||
-        entry.rfind("UnlockRegion", 0) == 0 || entry.rfind("Read", 0) == 0 ||
+    if (entry.rfind("Seek 5 0 ", 0) == 0 || entry.rfind("LockRegion 5", 0) == 0 ||
+        entry.rfind("UnlockRegion 5", 0) == 0 || entry.rfind("Read 5", 0) == 0 ||
         entry.rfind("Write 5", 0) == 0)
       transfers.push_back(entry);
   const std::vector<std::string> expected = {
-      "Seek 5 0 114", "LockRegion 5 114 2",   "Read 5 2",     "Seek 5 0 114",
-      "Write 5 2",    "UnlockRegion 5 114 2", "Seek 5 0 250", "LockRegion 5 250 2",
-      "Read 5 2",     "Seek 5 0 250",         "Write 5 2",    "UnlockRegion 5 250 2",
+      "Seek 5 0 0",   "Read 5 252",           "Seek 5 0 114", "LockRegion 5 114 2",
+      "Read 5 2",     "Seek 5 0 114",         "Write 5 2",    "UnlockRegion 5 114 2",
+      "Seek 5 0 250", "LockRegion 5 250 2",   "Read 5 2",     "Seek 5 0 250",
+      "Write 5 2",    "UnlockRegion 5 250 2",
   };
   EXPECT_EQ(transfers, expected);
 }
 
 TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   const std::vector<uint8_t> before = Board(408 + 136);
-  dos.script["Read"] = {{false, 2}, {false, 2}, {true, 6}};
+  dos.script["Read 5 2"] = {{false, 2}, {false, 2}, {true, 6}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(dos.console, std::string(kWarnings) +
                              "stopped: could not read record 3 (DOS error 6); 2 of 4 records were "
                              "adjusted, the rest are unchanged; to finish, run: upgrade --from "
                              "3\r\n");
   EXPECT_EQ(dos.Count("Write 5"), 2u) << "no write after the failed read";
-  EXPECT_EQ(dos.Count("UnlockRegion"), 3u) << "the failed record's lock let go";
+  EXPECT_EQ(dos.Count("UnlockRegion 5"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
 TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
   Board(408);
-  dos.script["Read"] = {{false, 1}};
+  dos.script["Read 5 2"] = {{false, 1}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(dos.Count("Write 5"), 0u);
   EXPECT_NE(dos.console.find("could not read record 1 (only 1 of its 2 bytes); 0 of 3"),
@@ -209,8 +211,7 @@ TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
 TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   std::vector<uint8_t>& file = Board(408);
   const std::vector<uint8_t> before = file;
-  dos.script["LockRegion"] = {{false, 0}};
-  dos.Fail("LockRegion", 33, kRetryLimit + 1);
+  dos.Fail("LockRegion 5 250 2", 33, kRetryLimit + 1);
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(Word(file, 114), Word(before, 114) + 1);
   EXPECT_EQ(Word(file, 250), Word(before, 250));
@@ -218,7 +219,7 @@ TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   EXPECT_NE(dos.console.find("could not read record 2 (locked by another program); 1 of 3 records"),
             std::string::npos)
       << dos.console;
-  EXPECT_EQ(dos.Count("Read 5"), 1u) << "nothing read without the lock";
+  EXPECT_EQ(dos.Count("Read 5 2"), 1u) << "nothing read without the lock";
 }
 
 // Another program renamed another file over the header, or removed it, while the run went
@@ -229,7 +230,7 @@ TEST_F(DriverTest, AFileReplacedOrRemovedDuringTheRunIsToldSo) {
     ResetScripted();
     Board(408);
     dos.stillNamed = false;
-    if (readFails) dos.script["Read"] = {{false, 2}, {true, 31}};
+    if (readFails) dos.script["Read 5 2"] = {{false, 2}, {true, 31}};
     EXPECT_EQ(RunUpgrade(), kStoppedPartway);
     EXPECT_EQ(dos.console,
               std::string(kWarnings) + kHeader + " was replaced or removed during the run: the " +
@@ -270,8 +271,8 @@ TEST_F(DriverTest, FromARecordOn) {
     } else {
       EXPECT_EQ(dos.console,
                 std::string(kWarnings) + kHeader + " has no such record; nothing was changed.\r\n");
-      EXPECT_EQ(dos.Count("LockRegion"), 0u);
-      EXPECT_EQ(dos.Count("Read"), 0u);
+      EXPECT_EQ(dos.Count("LockRegion 5"), 0u);
+      EXPECT_EQ(dos.Count("Read 5"), 0u);
     }
   }
 }
@@ -292,7 +293,7 @@ TEST_F(DriverTest, AStopAskedForEndsTheRunBetweenRecords) {
                                " of 3 records were adjusted, the rest are unchanged; to "
                                "finish, run: upgrade --from " +
                                std::to_string(next) + "\r\n");
-    EXPECT_EQ(dos.Count("LockRegion"), next - 1);
+    EXPECT_EQ(dos.Count("LockRegion 5"), next - 1);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
 
     dos.stopFrom = 0;
@@ -327,7 +328,7 @@ TEST_F(DriverTest, TheChangesAreOnTheDiskBeforeTheLastLine) {
     return at;
   };
   ASSERT_LT(last("Commit 5"), dos.log.size());
-  EXPECT_EQ(dos.Count("Commit"), 1u) << "once a run";
+  EXPECT_EQ(dos.Count("Commit 5"), 1u) << "once a run of one group";
   EXPECT_LT(last("Write 5 "), last("Commit 5"));
   EXPECT_LT(last("Commit 5"), last("Close 5"));
   EXPECT_LT(last("Close 5"), last("Write 1 "));
@@ -359,7 +360,7 @@ TEST_F(DriverTest, ASyncOrACloseThatFailsIsAFailedWrite) {
     ResetScripted();
     Board(408);
     dos.stopFrom = c.stopAt;
-    dos.Fail(c.service, c.error);
+    dos.Fail(std::string(c.service) + " 5", c.error);
     EXPECT_EQ(RunUpgrade(), c.status);
     EXPECT_EQ(dos.console, std::string(kWarnings) + c.said + "\r\n");
     EXPECT_TRUE(dos.handles.empty()) << "closed";

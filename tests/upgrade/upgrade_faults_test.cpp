@@ -4,7 +4,8 @@
 // statics start fresh and a crash cannot take the test down. Whatever fails, nothing is
 // lost: every word holds its old value or one more, the adjusted words come first, nothing
 // else changes, and the run either says "done." with status 0 or one clear line with
-// another status. No lock and no descriptor outlives the run, and EINTR is never seen.
+// another status; a plain run after one that did not finish finishes it. No lock and no
+// descriptor outlives the run, and EINTR is never seen.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -223,7 +224,12 @@ class UpgradeFaults : public testing::Test {
         const Outcome o = RunWithFault(tree.root() / board.cwd, header, shape);
         ++runs;
         if (o.reported && !o.report.reached) break;
-        const std::string problems = Problems(o, before, ReadFile(header), allowed);
+        std::string problems = Problems(o, before, ReadFile(header), allowed);
+        // A run that did not finish is finished by a plain run, every word then one more.
+        if (o.reported && o.report.status != 0) {
+          const Outcome rest = RunWithFault(tree.root() / board.cwd, header, fault::Fault());
+          problems += FinishProblems(rest.out, rest.report.status, before, ReadFile(header));
+        }
         // A few failures of each entry hit tell the story; the rest are only counted
         // (FAULTS_ALL=1 shows them all).
         if (!problems.empty() && ++failures &&

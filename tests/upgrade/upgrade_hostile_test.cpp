@@ -269,6 +269,15 @@ void NoLocks() {
   };
 }
 
+// Whether fd is the header's, not the progress file's beside it.
+bool IsHeader(int fd) {
+  char link[4096];
+  const ssize_t n =
+      readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+  const std::string name = n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
+  return name.size() >= 12 && name.compare(name.size() - 12, 12, "MESSAGES.HDR") == 0;
+}
+
 // Every file on AFS, where locks stay on the machine that takes them and no machine's cache
 // is brought up to date under a lock (f_type as <linux/magic.h> gives it).
 void OnAfs() {
@@ -283,11 +292,11 @@ void OnAfs() {
 void NoteOrder() {
   Order.clear();
   host::posix::SystemCall.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) {
-    if (Order.empty() || Order.back() != 'w') Order += 'w';
+    if (IsHeader(fd) && (Order.empty() || Order.back() != 'w')) Order += 'w';
     return host::posix::kRealSystemCalls.pwrite(fd, buffer, count, offset);
   };
   host::posix::SystemCall.fdatasync = [](int fd) {
-    Order += 's';
+    if (IsHeader(fd)) Order += 's';
     return host::posix::kRealSystemCalls.fdatasync(fd);
   };
   host::posix::SystemCall.write = [](int fd, const void* buffer, size_t count) {
@@ -296,13 +305,15 @@ void NoteOrder() {
   };
 }
 std::string OutOfOrder() {
-  // The warning lines, the writes, one sync, the last line (its text, then its end).
-  return Order == "lwsll" ? "" : "writes, syncs and lines in the order " + Order;
+  // The warning lines, then for each group of records its writes and a sync, the last line
+  // (its text, then its end).
+  return Order == "lwswsll" ? "" : "writes, syncs and lines in the order " + Order;
 }
 
 // A disk that fails the sync of the header, or its close (a network file system's EIO).
 void SyncFails() {
-  host::posix::SystemCall.fdatasync = [](int) {
+  host::posix::SystemCall.fdatasync = [](int fd) {
+    if (!IsHeader(fd)) return host::posix::kRealSystemCalls.fdatasync(fd);
     errno = EIO;
     return -1;
   };
@@ -310,7 +321,7 @@ void SyncFails() {
 void CloseFails() {
   HeaderFd = -1;
   host::posix::SystemCall.fdatasync = [](int fd) {
-    HeaderFd = fd;
+    if (IsHeader(fd)) HeaderFd = fd;
     return host::posix::kRealSystemCalls.fdatasync(fd);
   };
   host::posix::SystemCall.close = [](int fd) {
@@ -467,6 +478,9 @@ struct Row {
   std::function<void(const fs::path& top)> restrict = nullptr;
 };
 
+// How many of the runs at once said "done.".
+int RunsDone = 0;
+
 std::string Holds(const fs::path& file, const std::vector<uint8_t>& bytes) {
   if (ReadFile(file) == bytes) return "";
   return file.string() + ": not as it should be";
@@ -570,6 +584,8 @@ std::vector<Row> Rows() {
        },
        kDone, "done.\r\n", true,
        [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1 + kRounds)); }},
+      // A run that meets another one going on says so and changes nothing (status 1); each
+      // run that says "done." added one.
       {"three runs at once", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {
          std::vector<pid_t> runs;
@@ -581,15 +597,18 @@ std::vector<Row> Rows() {
          RunResult result;
          result.out = std::string(kWarnings) + "done.\r\n";
          result.status = 0;
+         RunsDone = 0;
          for (pid_t pid : runs) {
            int status = -1;
            waitpid(pid, &status, 0);
-           if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.status = -1;
+           if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++RunsDone;
+           if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) result.status = -1;
          }
+         if (RunsDone == 0) result.status = -1;
          return result;
        },
        kDone, "done.\r\n", true,
-       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 3)); }},
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, RunsDone)); }},
       {"a sparse file of 4 GiB",
        [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{1} << 32); }, nullptr,
        kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
@@ -709,9 +728,10 @@ std::vector<Row> Rows() {
          Report = nullptr;
          return RunIn(top, cwd, RunTampered);
        },
-       kStoppedPartway,
-       "stopped: could not read record 1 (locks are not available); 0 of 2000 records were "
-       "adjusted, the rest are unchanged; to finish, run: upgrade --from 1\r\n",
+       // The run's own lock on its progress file is the first it takes.
+       kNotOpened,
+       "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's progress (locks "
+       "are not available); nothing was changed.\r\n",
        true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
       {"a header on a file system that keeps no machine's copy up to date under locks",
        [](const fs::path& top) { return Board(top, kHeader); },
@@ -730,12 +750,29 @@ std::vector<Row> Rows() {
          fs::permissions(top / kHeader,
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
        }},
+      // The progress file there already, as the folder cannot take a new one.
       {"a SYSTEM folder that may be entered but not listed (0711): the exact name is found",
-       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kDone, "done.\r\n", true,
+       [](const fs::path& top) {
+         WriteFile(top / "BBS/GLOBAL/SYSTEM/UPGRADE.RUN", {});
+         fs::permissions(top / "BBS/GLOBAL/SYSTEM/UPGRADE.RUN", fs::perms::all);
+         return Board(top, kHeader);
+       },
+       nullptr, kDone, "done.\r\n", true,
        [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }, nullptr,
        [](const fs::path& top) {
          fs::permissions(top / "BBS/GLOBAL/SYSTEM",
                          fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+       }},
+      {"a SYSTEM folder where no file may be made (0555), and no progress file in it",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
+       "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's progress (access "
+       "denied); nothing was changed.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }, nullptr,
+       [](const fs::path& top) {
+         fs::permissions(top / "BBS/GLOBAL/SYSTEM",
+                         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
        }},
       {"a header with a second name (a hard link)",
        [](const fs::path& top) {
@@ -762,9 +799,10 @@ std::vector<Row> Rows() {
          Report = nullptr;
          return RunIn(top, cwd, RunTampered);
        },
+       // Its first sync is the first group's, before the second group's progress.
        kStoppedPartway,
-       "stopped: could not put the changes on the disk (a disk error); all 2000 records were "
-       "adjusted, but the disk may not hold them\r\n",
+       "stopped: could not put the changes on the disk (a disk error); 1024 of 2000 records were "
+       "adjusted, the rest are unchanged; to finish, run: upgrade --from 1025\r\n",
        true, nullptr},
       {"the header's close failing (EIO)", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {

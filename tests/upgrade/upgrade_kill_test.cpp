@@ -1,6 +1,7 @@
 // The real utility killed at random moments on a large board: whenever it dies, the file
 // holds a run of adjusted records from the start and the rest untouched, never a torn or
-// doubled word, and its length is as it was.
+// doubled word, and its length is as it was; and a plain run after it finishes it, every
+// word then exactly one more than before the first.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -35,11 +37,11 @@ std::vector<uint8_t> LargeBoard() {
   return bytes;
 }
 
-pid_t StartUpgrade(const fs::path& cwd) {
+pid_t StartUpgrade(const fs::path& cwd, int out = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
     _exit(127);
@@ -112,6 +114,22 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
     waitpid(run, &status, 0);
     const size_t adjusted = AdjustedPrefix(before, ReadFile(header));
     if (adjusted > 0 && adjusted < kRecords) ++killedPartway;
+    // Done before the kill came: a run after it would be a second run.
+    if (WIFEXITED(status)) continue;
+
+    // A plain run finishes it: where the run had got to, it says so in one line first.
+    FILE* out = std::tmpfile();
+    waitpid(StartUpgrade(tree.root(), fileno(out)), &status, 0);
+    std::string said(4096, '\0');
+    std::rewind(out);
+    said.resize(std::fread(said.data(), 1, said.size(), out));
+    std::fclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_TRUE(said.size() >= 7 && said.compare(said.size() - 7, 7, "done.\r\n") == 0) << said;
+    if (said.find("cut off") != std::string::npos)
+      EXPECT_NE(said.find("a run on this file was cut off after "), std::string::npos) << said;
+    EXPECT_EQ(AdjustedPrefix(before, ReadFile(header)), kRecords) << said;
+    EXPECT_FALSE(fs::exists(header.parent_path() / "UPGRADE.RUN")) << "the progress file goes";
   }
   // Not a test of the machine's speed: only a note when no kill fell inside the walk.
   if (killedPartway == 0) std::printf("no round was killed part-way through the records\n");

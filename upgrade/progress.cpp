@@ -1,0 +1,394 @@
+#include "progress.h"
+
+#include "host.h"
+#include "upgrade.h"
+
+using namespace sharedfile;
+
+namespace {
+
+constexpr uint16_t kWordSize = 2;
+// Read/write, denied to every other open, not inherited by child processes.
+constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
+// The byte locked for the whole run, past any slot: no read or write of the file meets it.
+// Low in the file: a DOS emulator that passes locks to Linux (dosemu2 with its FreeDOS
+// kernel) was seen to place one at 1 GiB at 256 MiB instead.
+constexpr uint32_t kRunLock = 0x8000;
+// Words of the group before that a slot keeps, to know the header by.
+constexpr uint16_t kSampleWords = 16;
+// Records read in one piece when a group's words are taken: 4,080 bytes.
+constexpr uint16_t kPieceRecords = 30;
+
+// One slot of the progress file, little-endian as both hosts are, without padding.
+struct Slot {
+  char tag[4];
+  uint32_t check;     // of every byte after it
+  uint32_t sequence;  // the newer slot is the one in force
+  uint32_t length;    // the header's length, as the run measured it
+  uint32_t records;   // the records the run works through
+  host::FileIdentity identity;
+  uint32_t start;  // the group's first record, from 0; records where the run finished
+  // Words as the group before this one left them: sampled of them, from record
+  // sampleFrom on, every sampleStep records.
+  uint32_t sampleFrom;
+  uint16_t count;  // records in the group
+  uint16_t sampled;
+  uint16_t sampleStep;
+  uint16_t sample[kSampleWords];
+  uint16_t old[kGroupRecords];  // the group's words before it was adjusted
+  uint16_t spare;
+};
+static_assert(sizeof(Slot) == 82 + 2 * kGroupRecords + 2, "a slot has no padding");
+constexpr char kTag[4] = {'U', 'R', 'U', 'N'};
+
+char Path[] = "?:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";
+
+FileHandle Progress = 0;
+bool Created = false;
+bool Tells = false;  // the file tells of a run that was not finished: it stays
+FileHandle Header = 0;
+uint32_t Length = 0;
+host::FileIdentity Identity;
+uint32_t Sequence = 0;          // the newest slot's
+Slot Current;                   // the slot in force: as read, or as last written
+uint16_t Found[kGroupRecords];  // the cut-off group's words as the header holds them
+uint8_t Piece[kPieceRecords * kRecordSize];
+CutOff Cutting;
+KeepFailure Failed;
+uint32_t Records = 0;
+uint32_t First = 0;       // the run's first record
+uint32_t NextGroup = 0;   // where the next group starts
+uint32_t GroupStart = 0;  // where the group under way started
+uint32_t CutEnd = 0;      // while the cut-off group is being finished, its end
+uint32_t NamedRecords[kNamedShown];
+uint16_t NamedTotal = 0;
+
+uint32_t CheckOf(const Slot& slot) {
+  const uint8_t* byte = reinterpret_cast<const uint8_t*>(&slot.sequence);
+  uint32_t sum = 0;
+  for (uint16_t i = 0; i < sizeof slot - 8; ++i) sum = sum * 31 + byte[i] + 1;
+  return sum;
+}
+
+uint32_t SlotAt(uint32_t sequence) {
+  return (sequence & 1) * sizeof(Slot);
+}
+
+uint32_t WordAt(uint32_t record) {
+  return record * kRecordSize + kAdjustedWordOffset;
+}
+
+// An identity of all zeros is none (a DOS host's): the board may be run from both hosts,
+// a run cut off in a DOS box finished on Linux, or the other way.
+bool SameIdentity(const host::FileIdentity& a, const host::FileIdentity& b) {
+  bool none = true, same = true;
+  for (uint16_t i = 0; i < 4; ++i) {
+    none = none && (a.words[i] == 0 || b.words[i] == 0);
+    same = same && a.words[i] == b.words[i];
+  }
+  return same || none;
+}
+
+// Reads slot which into Current: whether it is whole and one of ours.
+bool ReadSlot(uint16_t which) {
+  if (ReadAt(Progress, which * sizeof(Slot), sizeof(Slot), &Current) != sizeof(Slot)) return false;
+  for (uint16_t i = 0; i < 4; ++i)
+    if (Current.tag[i] != kTag[i]) return false;
+  return Current.check == CheckOf(Current) && Current.start <= Current.records &&
+         Current.count <= kGroupRecords && Current.records - Current.start >= Current.count &&
+         (Current.count != 0 || Current.start == Current.records) &&
+         Current.sampled <= kSampleWords;
+}
+
+// Reads the words of up to count records from first into words, got of them: whole
+// records a piece at a time, else word by word. A word that another program holds (or that
+// does not come at once) ends the group before it, where it is not the first: the run goes
+// on to it as it would to any record, and waits there. wait: every word is waited for, as
+// any read does. 2; or the answer of the read that failed, and failed the record.
+uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, uint16_t& got,
+                   uint32_t& failed) {
+  const host::Handle header = static_cast<host::Handle>(Header);
+  got = 0;
+  while (got < count) {
+    const uint16_t n = count - got < kPieceRecords ? count - got : kPieceRecords;
+    const uint16_t wanted = (n - 1) * kRecordSize + kAdjustedWordOffset + kWordSize;
+    const int32_t at = static_cast<int32_t>((first + got) * kRecordSize);
+    host::Reply read = host::Seek(header, host::kSeekFromStart, at);
+    if (!read.failed) read = host::Read(header, wanted, Piece);
+    if (!read.failed && read.value == wanted) {
+      for (uint16_t i = 0; i < n; ++i, ++got) {
+        const uint8_t* word = Piece + i * kRecordSize + kAdjustedWordOffset;
+        words[got] = static_cast<uint16_t>(word[0] | word[1] << 8);
+      }
+      continue;
+    }
+    for (const uint16_t end = got + n; got < end; ++got) {
+      const int32_t position = static_cast<int32_t>(WordAt(first + got));
+      // Tried once, where it may end the group.
+      if (!wait && got != 0) {
+        read = host::Seek(header, host::kSeekFromStart, position);
+        if (!read.failed) read = host::Read(header, kWordSize, &words[got]);
+        if (!read.failed && read.value == kWordSize) continue;
+        return kWordSize;
+      }
+      // The group's first word is had as its record's update will have it, under its lock,
+      // waiting for another program's lock as that does (and so told): written back as it was.
+      const uint16_t answer =
+          wait ? ReadAt(Header, WordAt(first + got), kWordSize, &words[got])
+               : UpdateAt(Header, WordAt(first + got), kWordSize, &words[got], [](void*) {});
+      if (answer != kWordSize) {
+        failed = first + got;
+        return answer;
+      }
+    }
+  }
+  return kWordSize;
+}
+
+// Puts the file on the disk: 0 or the DOS error. A DOS before 3.3 has no commit (1), and
+// writes its buffers out only when the file is closed.
+uint16_t Commit(FileHandle file) {
+  const uint16_t error = CommitFile(file);
+  return error == host::kInvalidFunction ? 0 : error;
+}
+
+// A failure of what at record: the reason is the last failed routine's, taken now, where
+// it is not given.
+Keep Fail(KeepFailure::What what, uint32_t record, uint16_t answer, uint16_t reason = 0) {
+  Failed = {what, record, answer, reason != 0 ? reason : LastError()};
+  return Keep::kFailed;
+}
+
+// The true cause of a failed host call.
+uint16_t ReasonOf(const host::Reply& reply) {
+  return reply.reason != 0 ? reply.reason : static_cast<uint16_t>(reply.value);
+}
+
+// Lets the file go: the run's lock first, as DOS asks of a program before it closes.
+void Release() {
+  host::UnlockRegion(static_cast<host::Handle>(Progress), kRunLock, 1);
+  CloseFile(Progress);
+  Progress = 0;
+}
+
+// Removes the file, while it is still held where the host allows it (Linux), so that no
+// other run opens it in between; DOS removes it only once it is closed.
+void Remove() {
+  const bool gone = !host::Delete(Path).failed;
+  Release();
+  if (!gone) host::Delete(Path);
+}
+
+// Writes Current, as the newest slot, and puts it on the disk: 0 or the true reason of
+// the failure. No other program has the file open, so the write takes no lock.
+uint16_t WriteSlot() {
+  for (uint16_t i = 0; i < 4; ++i) Current.tag[i] = kTag[i];
+  Current.sequence = ++Sequence;
+  Current.length = Length;
+  Current.records = Records;
+  Current.identity = Identity;
+  Current.check = CheckOf(Current);
+  const host::Handle handle = static_cast<host::Handle>(Progress);
+  host::Reply reply =
+      host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(SlotAt(Sequence)));
+  if (!reply.failed) reply = host::Write(handle, sizeof(Slot), &Current);
+  if (reply.failed) return ReasonOf(reply);
+  // Fewer bytes than asked is DOS's way of saying the disk is full.
+  if (reply.value != sizeof(Slot)) return host::kDiskFull;
+  Tells = true;
+  return Commit(Progress);
+}
+
+}  // namespace
+
+String ProgressPath(uint16_t drive) {
+  Path[0] = static_cast<char>('A' + drive);
+  return String(Path, sizeof Path - 1);
+}
+
+uint16_t HoldProgress() {
+  Created = Tells = false;
+  NamedTotal = 0;
+  // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
+  // the count OpenFile leaves: here once, so that a second run is told at once.
+  host::SetSharingRetry(1, 0);
+  host::Reply reply;
+  for (uint16_t tries = 0; tries < 3; ++tries) {
+    reply = host::CreateNew(Path, 0);
+    if (!reply.failed) {
+      Created = true;
+      break;
+    }
+    if (reply.value != host::kFileExists) break;
+    reply = host::Open(Path, kHoldMode);
+    // Gone again: a run that finished has just removed it.
+    if (!reply.failed || reply.value != host::kFileNotFound) break;
+  }
+  host::SetSharingRetry(kSharingRetries, kSharingPause);
+  if (reply.failed) {
+    const uint16_t reason = ReasonOf(reply);
+    return reason == host::kSharingViolation ? kInProgress : reason;
+  }
+  Progress = static_cast<FileHandle>(reply.value);
+  const host::Reply lock = host::LockRegion(static_cast<host::Handle>(Progress), kRunLock, 1);
+  // Where DOS has no file sharing nothing is locked, and nothing else can tell either.
+  if (!lock.failed || lock.value == host::kInvalidFunction) return 0;
+  const uint16_t reason = ReasonOf(lock);
+  // Held by another run (a DOS emulator's, whose sharing modes never reach this host): it
+  // stays as that run has it.
+  if (reason == host::kLockViolation) {
+    CloseFile(Progress);
+    Progress = 0;
+    return kInProgress;
+  }
+  if (Created) host::Delete(Path);
+  CloseFile(Progress);
+  Progress = 0;
+  return reason;
+}
+
+Known ReadProgress(FileHandle header, int32_t length) {
+  Header = header;
+  Length = static_cast<uint32_t>(length);
+  host::Identify(static_cast<host::Handle>(header), Identity);
+  // The newer of the two slots that are whole; a file just made has none.
+  int16_t newest = -1;
+  Sequence = 0;
+  if (Created) return Known::kNothing;
+  for (uint16_t which = 0; which < 2; ++which) {
+    if (!ReadSlot(which) || (newest >= 0 && Current.sequence <= Sequence)) continue;
+    newest = static_cast<int16_t>(which);
+    Sequence = Current.sequence;
+  }
+  if (newest < 0 || !ReadSlot(static_cast<uint16_t>(newest))) return Known::kNothing;
+  // A run that finished.
+  if (Current.start == Current.records) return Known::kNothing;
+  Tells = true;
+
+  bool same = Length >= Current.length && SameIdentity(Identity, Current.identity);
+  // The group before left these words, which a copy from before the run does not have;
+  // other programs may have changed a few of them since.
+  uint16_t matching = 0;
+  for (uint16_t i = 0; i < Current.sampled; ++i) {
+    uint16_t word;
+    const uint32_t record = Current.sampleFrom + static_cast<uint32_t>(i) * Current.sampleStep;
+    if (ReadAt(header, WordAt(record), kWordSize, &word) == kWordSize && word == Current.sample[i])
+      ++matching;
+  }
+  if (matching * 2 < Current.sampled) same = false;
+
+  uint32_t failed = 0;
+  uint16_t got = 0;
+  const uint16_t answer = ReadWords(Current.start, Current.count, Found, true, got, failed);
+  if (answer != kWordSize) {
+    Fail(KeepFailure::kReading, failed, answer);
+    return Known::kUnread;
+  }
+  uint16_t changed = 0;
+  bool waiting = false;  // a word still to be adjusted came before
+  Cutting = {Current.start, Current.start + Current.count, Current.records,
+             Current.start + Current.count};
+  for (uint16_t i = 0; i < Current.count; ++i) {
+    const uint16_t old = Current.old[i];
+    if (Found[i] == old) {
+      if (!waiting) Cutting.at = Current.start + i;
+      waiting = true;
+    } else if (Found[i] == static_cast<uint16_t>(old + 1)) {
+      if (waiting) Cutting.at = kMixed;
+    } else {
+      ++changed;
+    }
+  }
+  // Mostly words the run never left: another file.
+  if (changed * 2 > Current.count) same = false;
+  return same ? Known::kCutOff : Known::kOtherFile;
+}
+
+const CutOff& Cut() {
+  return Cutting;
+}
+
+void StartProgress(uint32_t first, uint32_t records, bool finishing) {
+  Records = records;
+  First = NextGroup = GroupStart = first;
+  CutEnd = 0;
+  if (!finishing) return;
+  First = GroupStart = Cutting.first;
+  NextGroup = CutEnd = Cutting.end;
+}
+
+Keep KeepProgress(uint32_t record) {
+  if (record < CutEnd) {
+    const uint16_t i = static_cast<uint16_t>(record - Cutting.first);
+    if (Found[i] == Current.old[i]) return Keep::kGoOn;
+    if (Found[i] != static_cast<uint16_t>(Current.old[i] + 1)) {
+      if (NamedTotal < kNamedShown) NamedRecords[NamedTotal] = record;
+      ++NamedTotal;
+    }
+    return Keep::kSkip;
+  }
+  if (record != NextGroup) return Keep::kGoOn;
+
+  // The group before is done: on the disk before the progress file says so.
+  if (record != First) {
+    const uint16_t error = Commit(Header);
+    if (error != 0) return Fail(KeepFailure::kHeader, record, error);
+  }
+  const uint32_t before = record - GroupStart;
+  Current.sampled = static_cast<uint16_t>(before < kSampleWords ? before : kSampleWords);
+  Current.sampleStep = Current.sampled == 0 ? 0 : static_cast<uint16_t>(before / Current.sampled);
+  Current.sampleFrom = GroupStart;
+  for (uint16_t i = 0; i < Current.sampled; ++i) {
+    const uint32_t sampled = GroupStart + static_cast<uint32_t>(i) * Current.sampleStep;
+    if (ReadAt(Header, WordAt(sampled), kWordSize, &Current.sample[i]) != kWordSize) {
+      Current.sampled = i;
+      break;
+    }
+  }
+  const uint32_t left = Records - record;
+  Current.start = record;
+  uint32_t failed = 0;
+  uint16_t got = 0;
+  const uint16_t answer =
+      ReadWords(record, static_cast<uint16_t>(left < kGroupRecords ? left : kGroupRecords),
+                Current.old, false, got, failed);
+  if (answer != kWordSize) return Fail(KeepFailure::kReading, failed, answer);
+  Current.count = got;
+  for (uint16_t i = Current.count; i < kGroupRecords; ++i) Current.old[i] = 0;
+  if (const uint16_t error = WriteSlot()) return Fail(KeepFailure::kProgress, record, error, error);
+  GroupStart = record;
+  NextGroup = record + Current.count;
+  CutEnd = 0;
+  return Keep::kGoOn;
+}
+
+const KeepFailure& Failure() {
+  return Failed;
+}
+
+uint16_t NamedCount() {
+  return NamedTotal;
+}
+
+uint32_t Named(uint16_t index) {
+  return NamedRecords[index];
+}
+
+void FinishProgress() {
+  if (Progress == 0) return;
+  // Marked finished first: should the removal not reach the disk, the next run still
+  // knows that this one finished.
+  if (Tells) {
+    Current.start = Records;
+    Current.count = 0;
+    Current.sampled = 0;
+    WriteSlot();
+  }
+  Remove();
+}
+
+void LetGoProgress(bool replaced) {
+  if (Progress == 0) return;
+  if (!Tells || replaced) return Remove();
+  Release();
+}
