@@ -120,23 +120,27 @@ void GroupCost(const fs::path& root, int runs, size_t records) {
     const Figures plain = Run({BASELINE_BINARY, file.string()}, root);
     for (size_t g = 0; g < groups.size(); ++g) {
       const Figures kept =
-          Run({BASELINE_BINARY, file.string(), std::to_string(groups[g]), progress.string()},
-              root);
+          Run({BASELINE_BINARY, file.string(), std::to_string(groups[g]), progress.string()}, root);
       if (i == 0) continue;
       wall[g].push_back(kept.wall);
       ratio[g].push_back(kept.wall / plain.wall);
     }
     if (i != 0) base.push_back(plain.wall);
   }
-  std::printf("the four calls a record and the progress kept in groups, %zu records, medians:\n",
-              records);
-  std::printf("  %-22s wall %7.3f s\n", "no progress, no sync", Median(base));
+  // The fastest run too: on a shared machine the least disturbed one.
+  std::printf(
+      "the four calls a record and the progress kept in groups, %zu records, medians (and the "
+      "fastest):\n",
+      records);
+  std::printf("  %-22s wall %7.3f s (%.3f)\n", "no progress, no sync", Median(base),
+              *std::min_element(base.begin(), base.end()));
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::string what = groups[g] == records ? std::string("one group (one sync)")
                                                   : "groups of " + std::to_string(groups[g]);
-    std::printf("  %-22s wall %7.3f s  ratio %.3f  %zu syncs, progress file %zu bytes\n",
-                what.c_str(), Median(wall[g]), Median(ratio[g]),
-                2 * ((records + groups[g] - 1) / groups[g]), 2 * (84 + 2 * groups[g]));
+    std::printf("  %-22s wall %7.3f s (%.3f)  ratio %.3f  %zu syncs, progress file %zu bytes\n",
+                what.c_str(), Median(wall[g]), *std::min_element(wall[g].begin(), wall[g].end()),
+                Median(ratio[g]), 2 * ((records + groups[g] - 1) / groups[g]),
+                2 * (84 + 2 * groups[g]));
   }
   fs::remove_all(root);
 }
