@@ -2,14 +2,15 @@
 # the build tree. It is linked with the start-up code and dos.ld into an ELF image (NAME.elf,
 # kept with a map for looking into its size) and then copied out as the flat binary DOS
 # loads at 100h, its size printed. With LIMIT the link fails when the program is larger.
-# The start-up code and the linker script are the DOS host's own (sharedfile/dos/).
+# The start-up code and the linker script belong to the program, not to the library's host: they
+# are beside this file, in dos/.
 # Nor is a small routine copied into its callers before the whole program is seen: some 300
 # bytes of UPGRADE.COM. Given here, for every DOS target, rather than with the toolchain's
 # flags, which a build tree keeps from its first configure.
 add_compile_options(-fno-early-inlining)
 
-set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../sharedfile/dos/dos.ld)
-set(DOS_START ${CMAKE_CURRENT_LIST_DIR}/../sharedfile/dos/start.cpp)
+set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/dos/dos.ld)
+set(DOS_START ${CMAKE_CURRENT_LIST_DIR}/dos/start.cpp)
 set(DOS_SIZE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/DosSize.cmake)
 
 function(add_dos_program name)

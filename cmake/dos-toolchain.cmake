@@ -1,5 +1,5 @@
 # Real-mode DOS programs (.COM, tiny model) with the machine's own g++: 16-bit code for a 386
-# or later, no C++ run time, everything in one 64 KiB segment at 100h (see sharedfile/dos/dos.ld).
+# or later, no C++ run time, everything in one 64 KiB segment at 100h (see cmake/dos/dos.ld).
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_CXX_COMPILER g++)

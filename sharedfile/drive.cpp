@@ -1,5 +1,6 @@
+#include <sharedfile/sharedfile.h>
+
 #include "host.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

@@ -1,6 +1,6 @@
 #include "failure.h"
 
-#include "sharedfile.h"
+#include <sharedfile/sharedfile.h>
 
 namespace sharedfile {
 

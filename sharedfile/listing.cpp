@@ -1,8 +1,9 @@
 // Directory listing: the search family's members that return sizes, dates and stamps.
+#include <sharedfile/sharedfile.h>
+
 #include "host.h"
 #include "names.h"
 #include "search.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "sharedfile.h"
+#include <sharedfile/sharedfile.h>
 
 namespace sharedfile {
 

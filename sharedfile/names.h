@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "sharedfile.h"
-#include "text.h"
+#include <sharedfile/sharedfile.h>
+#include <sharedfile/text.h>
 
 namespace sharedfile {
 

@@ -1,9 +1,10 @@
 // Opening, measuring and closing shared files.
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
 #include "names.h"
 #include "retry.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

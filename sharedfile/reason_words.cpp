@@ -1,7 +1,8 @@
 // The reasons in words, by the DOS error that 59h tells: what the utility says, and what a
 // program of the board can say the same way.
+#include <sharedfile/sharedfile.h>
+
 #include "host.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

@@ -1,10 +1,11 @@
 // Fixed-length records by number, counted from 1.
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
 #include "seek.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

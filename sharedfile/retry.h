@@ -4,10 +4,11 @@
 
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+#include <sharedfile/wait.h>
+
 #include "failure.h"
 #include "host.h"
-#include "sharedfile.h"
-#include "wait.h"
 
 namespace sharedfile {
 

@@ -2,8 +2,9 @@
 // whatever DTA was current when it began, and nothing else may use that DTA in between.
 #include "search.h"
 
+#include <sharedfile/sharedfile.h>
+
 #include "names.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

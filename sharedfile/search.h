@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
+#include <sharedfile/text.h>
+
 #include "host.h"
-#include "text.h"
 
 namespace sharedfile {
 

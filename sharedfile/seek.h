@@ -4,9 +4,10 @@
 
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

@@ -1,7 +1,8 @@
 // File time stamps, in DOS's packed time and date.
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

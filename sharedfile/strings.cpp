@@ -1,12 +1,13 @@
 // The characters of counted strings at byte positions and at the end of a file. The
 // string's length never changes and an empty string transfers nothing: no zero-byte write
 // ever cuts the file.
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
 #include "seek.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

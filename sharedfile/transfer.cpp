@@ -1,10 +1,11 @@
 // Positioned reads and writes.
+#include <sharedfile/sharedfile.h>
+
 #include "failure.h"
 #include "host.h"
 #include "locked_write.h"
 #include "retry.h"
 #include "seek.h"
-#include "sharedfile.h"
 
 namespace sharedfile {
 

@@ -1,6 +1,6 @@
 // Waiting that gives the processor away: the program holding the file gets the time to
 // finish with it.
-#include "wait.h"
+#include <sharedfile/wait.h>
 
 #include "host.h"
 #include "retry.h"

@@ -4,8 +4,9 @@
 
 #include <stdint.h>
 
+#include <sharedfile/text.h>
+
 #include "host.h"
-#include "text.h"
 
 // A line put together in full before it is written in one piece: the run's messages and
 // the operator's status line alike. Characters past its end are dropped.

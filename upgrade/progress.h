@@ -26,8 +26,8 @@
 
 #include <stdint.h>
 
-#include "sharedfile.h"
-#include "text.h"
+#include <sharedfile/sharedfile.h>
+#include <sharedfile/text.h>
 
 // Records in a group: the progress file and the header go on the disk once a group.
 constexpr uint16_t kGroupRecords = 1024;

@@ -1,8 +1,9 @@
 // The reasons the utility gives in words: the library's, what access denied means of the
 // header file itself, and the utility's own refusal.
+#include <sharedfile/sharedfile.h>
+
 #include "host.h"
 #include "reasons.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

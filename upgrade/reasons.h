@@ -5,8 +5,9 @@
 
 #include <stdint.h>
 
+#include <sharedfile/text.h>
+
 #include "console.h"
-#include "text.h"
 
 // Reasons of the utility's own, beside DOS's and the host's: its standard output or error
 // is the header file.

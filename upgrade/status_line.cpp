@@ -1,9 +1,10 @@
 #include "status_line.h"
 
+#include <sharedfile/wait.h>
+
 #include "console.h"
 #include "host.h"
 #include "reasons.h"
-#include "wait.h"
 
 using namespace sharedfile;
 

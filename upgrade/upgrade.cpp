@@ -1,11 +1,12 @@
 // One run of the header upgrade, start to end.
 #include "upgrade.h"
 
+#include <sharedfile/sharedfile.h>
+
 #include "console.h"
 #include "host.h"
 #include "progress.h"
 #include "reasons.h"
-#include "sharedfile.h"
 #include "status_line.h"
 
 using namespace sharedfile;

@@ -1,6 +1,6 @@
 // Must not compile: FindInfo answers a stamp, not a truth value, and a comparison with kTrue
 // would be false for every match but one.
-#include "sharedfile.h"
+#include <sharedfile/sharedfile.h>
 
 using namespace sharedfile;
 

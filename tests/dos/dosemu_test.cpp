@@ -12,12 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
 #include "dosemu.h"
 #include "fixture_session.h"
 #include "holder.h"
 #include "screen.h"
-#include "sharedfile.h"
 #include "upgrade_cases.h"
 
 using namespace sharedfile;

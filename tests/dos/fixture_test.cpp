@@ -10,10 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "dosbox.h"
 #include "fixture_session.h"
 #include "run_outcome.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 
@@ -401,8 +402,9 @@ TEST_P(Fixture, Run) {
               "");
   }
   if (c.check != nullptr) c.check(run);
-  if (c.finish && run.errorlevel != 0)
+  if (c.finish && run.errorlevel != 0) {
     EXPECT_EQ(FinishProblems(run.finish.out, run.finish.errorlevel, before, run.finish.after), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),

@@ -4,8 +4,9 @@
 // it) and not one byte beyond.
 #include <cstring>
 
+#include <sharedfile/sharedfile.h>
+
 #include "checking_host.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

@@ -17,17 +17,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sharedfile/sharedfile.h>
 
 #include "board.h"
 #include "fault_injection.h"
 #include "gluster_volume.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
@@ -301,6 +303,7 @@ enum class Case {
   kTheRunsOpenKeepsOpensOnNodeBOut,
   kRecordLockOnNodeBBeforeTheRunPastTheBound,
   kRecordLockOnNodeBDuringTheRun,
+  kSeveralRunsAtOnceOnSeveralNodes,
   kRenameOverTheHeaderFromNodeB,
   kRemovalOfTheHeaderFromNodeB,
 };
@@ -445,6 +448,39 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
+    case Case::kSeveralRunsAtOnceOnSeveralNodes: {
+      // A run a node, started at once, a record held meanwhile so that none is done before
+      // the others have started: one adjusts every record, the others change nothing.
+      auto lock = LockRecordOn(node.b, kLockedRecord);
+      std::vector<std::future<RunResult>> runs;
+      for (const fs::path& board : {node.a, node.b, node.c})
+        runs.push_back(std::async(std::launch::async,
+                                  [board] { return RunProgram(UPGRADE_BINARY, {}, board); }));
+      const auto giveUp = std::chrono::steady_clock::now() + 60s;
+      for (size_t ended = 0;
+           ended < runs.size() - 1 && std::chrono::steady_clock::now() < giveUp;) {
+        std::this_thread::sleep_for(20ms);
+        ended = 0;
+        for (const auto& run : runs) ended += run.wait_for(0s) == std::future_status::ready;
+      }
+      lock.reset();
+      size_t done = 0;
+      for (auto& future : runs) {
+        const RunResult run = future.get();
+        if (run.status == kDone) {
+          ++done;
+          EXPECT_EQ(run.out, kWarnings + "done.\r\n");
+        } else {
+          EXPECT_EQ(run.status, kNotOpened) << run.out;
+          EXPECT_EQ(run.out, kWarnings + kHeader +
+                                 " is being upgraded by another run; nothing was changed.\r\n");
+        }
+      }
+      EXPECT_EQ(done, 1u);
+      EXPECT_EQ(WrongWords(ReadFile(HeaderIn(node.a)), Stepped(before, 1)), "");
+      break;
+    }
+
     case Case::kRenameOverTheHeaderFromNodeB:
     case Case::kRemovalOfTheHeaderFromNodeB: {
       const bool rename = row.what == Case::kRenameOverTheHeaderFromNodeB;
@@ -496,6 +532,8 @@ constexpr Row kRows[] = {
      Case::kRecordLockOnNodeBBeforeTheRunPastTheBound, Place::kLocalDisk},
     {"RecordLockOnNodeBDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kGlusterFs},
     {"RecordLockOnLocalDiskDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kLocalDisk},
+    {"SeveralRunsAtOnceOnSeveralNodes", Case::kSeveralRunsAtOnceOnSeveralNodes, Place::kGlusterFs},
+    {"SeveralRunsAtOnceOnLocalDisk", Case::kSeveralRunsAtOnceOnSeveralNodes, Place::kLocalDisk},
     {"RenameOverTheHeaderFromNodeB", Case::kRenameOverTheHeaderFromNodeB, Place::kGlusterFs},
     {"RenameOverTheHeaderOnLocalDisk", Case::kRenameOverTheHeaderFromNodeB, Place::kLocalDisk},
     {"RemovalOfTheHeaderFromNodeB", Case::kRemovalOfTheHeaderFromNodeB, Place::kGlusterFs},

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <sharedfile/sharedfile.h>
+
 #include "drive_tree.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
+#include <sharedfile/sharedfile.h>
+#include <sharedfile/wait.h>
+
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
-#include "wait.h"
 
 using namespace sharedfile;
 

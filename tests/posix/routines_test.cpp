@@ -5,10 +5,11 @@
 #include <chrono>
 #include <string>
 
+#include <sharedfile/sharedfile.h>
+
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

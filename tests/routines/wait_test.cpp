@@ -1,6 +1,7 @@
 // Waiting: the tick arithmetic and the multitasker probe, on a clock that moves only when
 // the time slice is given up.
-#include "wait.h"
+#include <sharedfile/wait.h>
+
 #include "scripted_test.h"
 
 using namespace sharedfile;

@@ -72,7 +72,10 @@ std::string Drain(int fd) {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const fs::path& cwd) {
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  // Kept from the other programs a test starts meanwhile (from other threads), which would
+  // hold this one's output open past its end.
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);

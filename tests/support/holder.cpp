@@ -1,5 +1,6 @@
 #include "holder.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,7 +16,9 @@ Holder::Holder(std::function<bool()> hold, std::chrono::milliseconds holdFor,
                std::function<void()> beforeExit) {
   int ready[2];
   int release[2];
-  if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
+  // Not passed on to the programs a test starts meanwhile, which would keep it holding.
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "scripted_host.h"
-#include "sharedfile.h"
 
 class ScriptedTest : public testing::Test {
  protected:

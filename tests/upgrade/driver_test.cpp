@@ -143,7 +143,9 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
     EXPECT_EQ(dos.Count("Open"), c.opens) << c.reason;
     const std::vector<std::string> opens = dos.Calls("Open");
     EXPECT_EQ(opens[0], std::string("Open ") + kHeader + " 130");
-    if (c.opens > 1) EXPECT_EQ(opens[1], std::string("Open ") + kHeader + " 194");
+    if (c.opens > 1) {
+      EXPECT_EQ(opens[1], std::string("Open ") + kHeader + " 194");
+    }
     EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }

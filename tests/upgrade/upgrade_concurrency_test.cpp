@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

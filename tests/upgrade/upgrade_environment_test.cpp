@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
 #include "fault_injection.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
 #include "upgrade.h"
 
 using namespace sharedfile;

@@ -126,8 +126,9 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
     std::fclose(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
     EXPECT_TRUE(said.size() >= 7 && said.compare(said.size() - 7, 7, "done.\r\n") == 0) << said;
-    if (said.find("cut off") != std::string::npos)
+    if (said.find("cut off") != std::string::npos) {
       EXPECT_NE(said.find("a run on this file was cut off after "), std::string::npos) << said;
+    }
     EXPECT_EQ(AdjustedPrefix(before, ReadFile(header)), kRecords) << said;
     EXPECT_FALSE(fs::exists(header.parent_path() / "UPGRADE.RUN")) << "the progress file goes";
   }

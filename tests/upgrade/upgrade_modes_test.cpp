@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
 #include "holder.h"
 #include "host.h"
-#include "sharedfile.h"
 
 using namespace sharedfile;
 

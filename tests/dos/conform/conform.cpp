@@ -6,10 +6,11 @@
 // own; comparing them with the cases is left to the caller.
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+
 #include "console.h"
 #include "host.h"
 #include "search_cases.h"
-#include "sharedfile.h"
 #include "transfers.h"
 
 using namespace sharedfile;

@@ -2,9 +2,10 @@
 
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+#include <sharedfile/wait.h>
+
 #include "console.h"
-#include "sharedfile.h"
-#include "wait.h"
 
 using namespace sharedfile;
 

@@ -59,8 +59,8 @@
 
 #include <stdint.h>
 
-#include "text.h"
-#include "version.h"
+#include <sharedfile/text.h>
+#include <sharedfile/version.h>
 
 namespace sharedfile {
 
