@@ -2,6 +2,9 @@
 //  - a 200,000-record board: the utility against baseline_loop (the bare system calls a
 //    record needs), run in turn, medians of wall and CPU time and the ratio;
 //  - the largest resident size of each, to show memory stays flat;
+//  - what keeping the run's progress costs: the four calls alone against the same with the
+//    progress file's groups and their syncs, for several group sizes, and the size of the
+//    utility's progress file while a run goes on;
 //  - a record locked by another program for three seconds: how much processor the waiting
 //    run used and how soon after the release it finished;
 //  - a smaller board on a GlusterFS volume of its own, on a default FUSE mount and on one
@@ -103,6 +106,95 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
               Median(ratio));
 }
 
+// What keeping the run's progress costs: the four calls a record alone, against the same
+// with, for each group of records, its words read in pieces, a slot of the progress file
+// written and synced before it and the header synced after it; for several group sizes,
+// one group for the whole file being the one sync a run makes in any case.
+void GroupCost(const fs::path& root, int runs, size_t records) {
+  const fs::path file = MakeBoard(root, records);
+  const fs::path progress = root / "PROGRESS.BIN";
+  const std::vector<size_t> groups = {records, 4096, 1024, 256, 64};
+  std::vector<double> base;
+  std::vector<std::vector<double>> wall(groups.size()), ratio(groups.size());
+  for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache
+    const Figures plain = Run({BASELINE_BINARY, file.string()}, root);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      const Figures kept =
+          Run({BASELINE_BINARY, file.string(), std::to_string(groups[g]), progress.string()}, root);
+      if (i == 0) continue;
+      wall[g].push_back(kept.wall);
+      ratio[g].push_back(kept.wall / plain.wall);
+    }
+    if (i != 0) base.push_back(plain.wall);
+  }
+  // The fastest run too: on a shared machine the least disturbed one.
+  std::printf(
+      "the four calls a record and the progress kept in groups, %zu records, medians (and the "
+      "fastest):\n",
+      records);
+  std::printf("  %-22s wall %7.3f s (%.3f)\n", "no progress, no sync", Median(base),
+              *std::min_element(base.begin(), base.end()));
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const std::string what = groups[g] == records ? std::string("one group (one sync)")
+                                                  : "groups of " + std::to_string(groups[g]);
+    std::printf("  %-22s wall %7.3f s (%.3f)  ratio %.3f  %zu syncs, progress file %zu bytes\n",
+                what.c_str(), Median(wall[g]), *std::min_element(wall[g].begin(), wall[g].end()),
+                Median(ratio[g]), 2 * ((records + groups[g] - 1) / groups[g]),
+                2 * (84 + 2 * groups[g]));
+  }
+  fs::remove_all(root);
+}
+
+// The size of the utility's progress file once it holds both its slots: the run is held at
+// the last record by another program's lock while the file is looked at.
+void ProgressFileSize(const fs::path& root, size_t records) {
+  const fs::path file = MakeBoard(root, records);
+  const fs::path progress = file.parent_path() / "UPGRADE.RUN";
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) return;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(file.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_start = static_cast<off_t>((records - 1) * 136 + 114);
+    lock.l_len = 2;
+    fcntl(fd, F_SETLK, &lock);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    char c;
+    if (read(release[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c;
+  if (read(ready[0], &c, 1) != 1) return;
+  const pid_t run = fork();
+  if (run == 0) {
+    if (chdir(root.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
+    _exit(127);
+  }
+  // Both slots are written once the run is past its second group.
+  std::error_code ignored;
+  uintmax_t size = 0;
+  for (int i = 0; i < 2000 && size == 0; ++i) {
+    usleep(10000);
+    const uintmax_t now = fs::file_size(progress, ignored);
+    if (now != static_cast<uintmax_t>(-1) && now > 0 && now % 2 == 0) {
+      usleep(200000);
+      const uintmax_t later = fs::file_size(progress, ignored);
+      if (later == now) size = now;
+    }
+  }
+  if (write(release[1], "x", 1) != 1) return;
+  waitpid(holder, nullptr, 0);
+  waitpid(run, nullptr, 0);
+  std::printf("the progress file, UPGRADE.RUN, while a run goes on: %ju bytes\n", size);
+  fs::remove_all(root);
+}
+
 // The utility and baseline_loop in turn on the board in folder root of a mount.
 void OnMount(const fs::path& root, const char* mount, int runs, size_t records) {
   const fs::path file = MakeBoard(root, records);
@@ -174,6 +266,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(tmpl) == nullptr) return perror("mkdtemp"), 1;
   const fs::path root = tmpl;
   SpeedAndMemory(root / "speed", runs, records);
+  GroupCost(root / "groups", runs, records);
+  ProgressFileSize(root / "progress", records);
   Waiting(root / "wait");
   fs::remove_all(root);
   OnGlusterFs(runs, glusterRecords);
