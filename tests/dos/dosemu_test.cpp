@@ -235,6 +235,36 @@ TEST_F(Dosemu, TheLinuxUtilityBesideUpgradeComChangesNothing) {
   EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
 }
 
+// UPGRADE.COM cut off (its machine killed) part-way through a board: the Linux utility,
+// started plainly, finishes what it left, every word one more. One progress file for both
+// hosts: DOS keeps no file identity, so only the words and the length tell the file.
+TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
+  const std::vector<uint8_t> before = Records(6000 * kRecordSize);
+  WriteFile(header(), before);
+  {
+    DosJob job{board(), UPGRADE_COM, ""};
+    job.outToFile = true;
+    DosMachine machine(job);
+    ASSERT_TRUE(WaitForChange(header(), WordOf(1500), WordAt(before, WordOf(1500))));
+    ASSERT_TRUE(machine.Running()) << "UPGRADE.COM ended before it was cut off";
+  }  // the machine ended by its process group, as a power cut ends it
+  const std::vector<uint8_t> cut = ReadFile(header());
+  ASSERT_NE(cut, AdjustedBy(before, 1)) << "cut off part-way";
+  // dosemu2's processes let go of the files a moment after the machine is ended: till then
+  // the run is still in progress, and a run says so and changes nothing.
+  RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
+  for (int i = 0; i < 50 && linux.out.find("another run") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(milliseconds(100));
+    linux = RunProgram(UPGRADE_BINARY, {}, board());
+  }
+  EXPECT_EQ(linux.status, 0) << linux.out;
+  EXPECT_NE(linux.out.find("a run on this file was cut off after "), std::string::npos)
+      << linux.out;
+  EXPECT_EQ(linux.out.substr(linux.out.size() - 7), "done.\r\n");
+  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_FALSE(fs::exists(header().parent_path() / "UPGRADE.RUN"));
+}
+
 TEST_F(Dosemu, TwoUpgradeComAtOnceAddOne) {
   const std::vector<uint8_t> before = Records(6000 * kRecordSize);
   WriteFile(header(), before);
