@@ -13,6 +13,16 @@ uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   return Answered(lock);
 }
 
+uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length) {
+  const host::Reply lock = host::LockRegion(handle, position, length);
+  return lock.failed ? Answered(lock) : 0;
+}
+
+uint16_t UnlockBytes(FileHandle handle, uint32_t position, uint32_t length) {
+  const host::Reply unlock = host::UnlockRegion(handle, position, length);
+  return unlock.failed ? static_cast<uint16_t>(unlock.value) : 0;
+}
+
 uint16_t WriteWaiting(FileHandle handle, uint16_t count, const void* buffer) {
   return Answered(
       Retrying(host::kAccessDenied, [&] { return host::Write(handle, count, buffer); }));

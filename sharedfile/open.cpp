@@ -76,6 +76,34 @@ FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
   return OpenOrCreate(name, mode, otherwise);
 }
 
+FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
+  created = false;
+  FillNameArea(OpenName, name);
+  // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
+  // the count OpenFile leaves: here once.
+  host::SetSharingRetry(1, 0);
+  host::Reply reply;
+  for (uint16_t tries = 0; tries < 3; ++tries) {
+    reply = host::CreateNew(OpenName, kNormalFile);
+    if (!reply.failed) {
+      created = true;
+      break;
+    }
+    if (reply.value != host::kFileExists) break;
+    reply = host::Open(OpenName, mode);
+    // Gone again: removed by another program in between.
+    if (!reply.failed || reply.value != host::kFileNotFound) break;
+  }
+  host::SetSharingRetry(kSharingRetries, kSharingPause);
+  return Opened(reply);
+}
+
+uint16_t DeleteFile(String name) {
+  FillNameArea(OpenName, name);
+  const host::Reply removed = host::Delete(OpenName);
+  return removed.failed ? Answered(removed) : 0;
+}
+
 int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.

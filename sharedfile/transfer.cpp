@@ -53,6 +53,13 @@ uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const voi
   return LockedWrite(handle, position, count, buffer);
 }
 
+uint16_t WriteHeldAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer) {
+  StartAnswer();
+  if (!WithinReach(position, count)) return Refused(kInvalidParameter);
+  if (const uint16_t error = SeekTo(handle, position)) return error;
+  return Answered(host::Write(handle, count, buffer));
+}
+
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change) {
   StartAnswer();

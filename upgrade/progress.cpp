@@ -1,6 +1,7 @@
 #include "progress.h"
 
-#include "host.h"
+#include <sharedfile/wait.h>
+
 #include "upgrade.h"
 
 using namespace sharedfile;
@@ -63,6 +64,10 @@ uint32_t CutEnd = 0;      // while the cut-off group is being finished, its end
 uint32_t NamedRecords[kNamedShown];
 uint16_t NamedTotal = 0;
 
+String PathName() {
+  return String(Path, sizeof Path - 1);
+}
+
 uint32_t CheckOf(const Slot& slot) {
   const uint8_t* byte = reinterpret_cast<const uint8_t*>(&slot.sequence);
   uint32_t sum = 0;
@@ -100,6 +105,15 @@ bool ReadSlot(uint16_t which) {
          Current.sampled <= kSampleWords;
 }
 
+// A read of the header tried once, without waiting for another program's lock.
+uint16_t ReadOnce(uint32_t position, uint16_t count, void* buffer) {
+  const uint16_t limit = RetryLimit();
+  SetRetryLimit(0);
+  const uint16_t answer = ReadAt(Header, position, count, buffer);
+  SetRetryLimit(limit);
+  return answer;
+}
+
 // Reads the words of up to count records from first into words, got of them: whole
 // records a piece at a time, else word by word. A word that another program holds (or that
 // does not come at once) ends the group before it, where it is not the first: the run goes
@@ -107,15 +121,11 @@ bool ReadSlot(uint16_t which) {
 // any read does. 2; or the answer of the read that failed, and failed the record.
 uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, uint16_t& got,
                    uint32_t& failed) {
-  const host::Handle header = static_cast<host::Handle>(Header);
   got = 0;
   while (got < count) {
     const uint16_t n = count - got < kPieceRecords ? count - got : kPieceRecords;
     const uint16_t wanted = (n - 1) * kRecordSize + kAdjustedWordOffset + kWordSize;
-    const int32_t at = static_cast<int32_t>((first + got) * kRecordSize);
-    host::Reply read = host::Seek(header, host::kSeekFromStart, at);
-    if (!read.failed) read = host::Read(header, wanted, Piece);
-    if (!read.failed && read.value == wanted) {
+    if (ReadOnce((first + got) * kRecordSize, wanted, Piece) == wanted) {
       for (uint16_t i = 0; i < n; ++i, ++got) {
         const uint8_t* word = Piece + i * kRecordSize + kAdjustedWordOffset;
         words[got] = static_cast<uint16_t>(word[0] | word[1] << 8);
@@ -123,12 +133,9 @@ uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, u
       continue;
     }
     for (const uint16_t end = got + n; got < end; ++got) {
-      const int32_t position = static_cast<int32_t>(WordAt(first + got));
       // Tried once, where it may end the group.
       if (!wait && got != 0) {
-        read = host::Seek(header, host::kSeekFromStart, position);
-        if (!read.failed) read = host::Read(header, kWordSize, &words[got]);
-        if (!read.failed && read.value == kWordSize) continue;
+        if (ReadOnce(WordAt(first + got), kWordSize, &words[got]) == kWordSize) continue;
         return kWordSize;
       }
       // The group's first word is had as its record's update will have it, under its lock,
@@ -159,14 +166,9 @@ Keep Fail(KeepFailure::What what, uint32_t record, uint16_t answer, uint16_t rea
   return Keep::kFailed;
 }
 
-// The true cause of a failed host call.
-uint16_t ReasonOf(const host::Reply& reply) {
-  return reply.reason != 0 ? reply.reason : static_cast<uint16_t>(reply.value);
-}
-
 // Lets the file go: the run's lock first, as DOS asks of a program before it closes.
 void Release() {
-  host::UnlockRegion(static_cast<host::Handle>(Progress), kRunLock, 1);
+  UnlockBytes(Progress, kRunLock, 1);
   CloseFile(Progress);
   Progress = 0;
 }
@@ -174,9 +176,9 @@ void Release() {
 // Removes the file, while it is still held where the host allows it (Linux), so that no
 // other run opens it in between; DOS removes it only once it is closed.
 void Remove() {
-  const bool gone = !host::Delete(Path).failed;
+  const bool gone = DeleteFile(PathName()) == 0;
   Release();
-  if (!gone) host::Delete(Path);
+  if (!gone) DeleteFile(PathName());
 }
 
 // Writes Current, as the newest slot, and puts it on the disk: 0 or the true reason of
@@ -188,13 +190,10 @@ uint16_t WriteSlot() {
   Current.records = Records;
   Current.identity = Identity;
   Current.check = CheckOf(Current);
-  const host::Handle handle = static_cast<host::Handle>(Progress);
-  host::Reply reply =
-      host::Seek(handle, host::kSeekFromStart, static_cast<int32_t>(SlotAt(Sequence)));
-  if (!reply.failed) reply = host::Write(handle, sizeof(Slot), &Current);
-  if (reply.failed) return ReasonOf(reply);
+  const uint16_t written = WriteHeldAt(Progress, SlotAt(Sequence), sizeof(Slot), &Current);
+  if (AnsweredError(written)) return LastError();
   // Fewer bytes than asked is DOS's way of saying the disk is full.
-  if (reply.value != sizeof(Slot)) return kDiskFull;
+  if (written != sizeof(Slot)) return kDiskFull;
   Tells = true;
   return Commit(Progress);
 }
@@ -203,37 +202,23 @@ uint16_t WriteSlot() {
 
 String ProgressPath(uint16_t drive) {
   Path[0] = static_cast<char>('A' + drive);
-  return String(Path, sizeof Path - 1);
+  return PathName();
 }
 
 uint16_t HoldProgress() {
   Created = Tells = false;
   NamedTotal = 0;
-  // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
-  // the count OpenFile leaves: here once, so that a second run is told at once.
-  host::SetSharingRetry(1, 0);
-  host::Reply reply;
-  for (uint16_t tries = 0; tries < 3; ++tries) {
-    reply = host::CreateNew(Path, 0);
-    if (!reply.failed) {
-      Created = true;
-      break;
-    }
-    if (reply.value != host::kFileExists) break;
-    reply = host::Open(Path, kHoldMode);
-    // Gone again: a run that finished has just removed it.
-    if (!reply.failed || reply.value != kFileNotFound) break;
-  }
-  host::SetSharingRetry(kSharingRetries, kSharingPause);
-  if (reply.failed) {
-    const uint16_t reason = ReasonOf(reply);
+  // Told at once where another run holds it; a run that finished may just have removed it.
+  const FileHandle held = OpenOwnFile(PathName(), kHoldMode, Created);
+  if (held == -1) {
+    const uint16_t reason = LastError();
     return reason == kSharingViolation ? kInProgress : reason;
   }
-  Progress = static_cast<FileHandle>(reply.value);
-  const host::Reply lock = host::LockRegion(static_cast<host::Handle>(Progress), kRunLock, 1);
+  Progress = held;
+  const uint16_t locked = LockBytes(Progress, kRunLock, 1);
   // Where DOS has no file sharing nothing is locked, and nothing else can tell either.
-  if (!lock.failed || lock.value == kInvalidFunction) return 0;
-  const uint16_t reason = ReasonOf(lock);
+  if (locked == 0 || locked == kInvalidFunction) return 0;
+  const uint16_t reason = LastError();
   // Held by another run (a DOS emulator's, whose sharing modes never reach this host): it
   // stays as that run has it.
   if (reason == kLockViolation) {
@@ -241,7 +226,7 @@ uint16_t HoldProgress() {
     Progress = 0;
     return kInProgress;
   }
-  if (Created) host::Delete(Path);
+  if (Created) DeleteFile(PathName());
   CloseFile(Progress);
   Progress = 0;
   return reason;

@@ -76,6 +76,10 @@ Reply CreateNew(const char* name, uint16_t) {
   checking::CheckArea(name);
   return {false, 5};
 }
+Reply Delete(const char* name) {
+  checking::CheckArea(name);
+  return {};
+}
 Reply Open(const char* name, uint8_t) {
   checking::CheckArea(name);
   if (Current.openFindsNothing) return {true, kFileNotFound, kFileNotFound};

@@ -77,6 +77,46 @@ TEST(PosixRoutines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
   EXPECT_EQ(holder.Release(), 0);
 }
 
+// A program's own file, as a run's progress is kept: made where it is not there, told at once
+// where another program holds it, locked for the run, written without a lock, removed.
+TEST(PosixRoutines, AProgramsOwnFileIsHeldLockedWrittenAndRemoved) {
+  DriveTree tree;
+  tree.Dir("BBS");
+  constexpr uint8_t kHold = kReadWriteAccess | kShareDenyAll | kNoInherit;
+  const String name = Text("BBS\\OWN.RUN");
+  {
+    // Another program holds it, denied to every other open, and its first byte locked.
+    Holder other([&] {
+      bool created = false;
+      const FileHandle held = OpenOwnFile(name, kHold, created);
+      return held > 0 && created && LockBytes(held, 0, 1) == 0;
+    });
+    ASSERT_TRUE(other.holding());
+    bool created = true;
+    EXPECT_EQ(OpenOwnFile(name, kHold, created), -1);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(LastError(), kSharingViolation);
+    const FileHandle reader = OpenExisting(name, kReadAccess | kShareDenyNone);
+    EXPECT_EQ(reader, -1) << "a deny-all open admits no other";
+    EXPECT_EQ(other.Release(), 0);
+  }
+  bool created = true;
+  const FileHandle own = OpenOwnFile(name, kHold, created);
+  ASSERT_GT(own, 0);
+  EXPECT_FALSE(created) << "the file was there: opened, not made again";
+  EXPECT_EQ(LockBytes(own, 0x8000, 1), 0);
+  EXPECT_EQ(LockBytes(own, 0x8000, 1), kLockViolation) << "a lock once, its own included";
+  EXPECT_EQ(WriteHeldAt(own, 2, 3, "abc"), 3);
+  EXPECT_EQ(UnlockBytes(own, 0x8000, 1), 0);
+  EXPECT_EQ(UnlockBytes(own, 0x8000, 1), kLockViolation);
+  EXPECT_EQ(tree.Contents("BBS/OWN.RUN"), std::string("\0\0abc", 5));
+  EXPECT_EQ(DeleteFile(name), 0) << "Linux removes a file that is open";
+  EXPECT_FALSE(tree.Exists("BBS/OWN.RUN"));
+  EXPECT_EQ(CloseFile(own), 0);
+  EXPECT_EQ(DeleteFile(name), kFileNotFound);
+  EXPECT_EQ(LastError(), kFileNotFound);
+}
+
 TEST(PosixRoutines, FindNameFindsNormalFilesOnly) {
   DriveTree tree;
   tree.Dir("BBS");

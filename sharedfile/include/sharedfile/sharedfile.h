@@ -211,6 +211,20 @@ FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise);
 FileHandle OpenExisting(String name, uint8_t mode);
 FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise);
 
+// A file of the program's own (a run's progress, a mark that it runs): created where it is
+// not there (open for reading and writing, compatibility mode; created says so), else
+// opened with mode. Each call is tried once and at once, DOS's own retries of a sharing
+// conflict included (set to one for it, then back to kSharingRetries), so that a program
+// that finds the file held by another is told at once: -1, LastError 32. A file removed
+// between the create and the open is looked for again, three times in all.
+FileHandle OpenOwnFile(String name, uint8_t mode, bool& created);
+
+// Removes the file that name (cut to 64 characters) names: 0, or the DOS error: 2 no such
+// file, 3 no such folder, 5 a directory, a read-only file, or with file sharing a file that
+// is open. The removal is on the disk when it answers. On Linux a file that is open is
+// removed, as Linux allows.
+uint16_t DeleteFile(String name);
+
 // The file's length in bytes divided by unit (truncated: the whole records of that size),
 // leaving the file position at the end. -1 for a bad handle (6) or a unit of 0. A file of
 // 2 GiB or more answers a negative length. No wait.
@@ -231,6 +245,17 @@ uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buff
 // A count of 0 is DOS's write of nothing: it takes no lock and sets the file's length to
 // position, cutting or lengthening the file, and answers 0.
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
+
+// As WriteAt, but without a lock, and tried once: for a file the program holds denied to
+// every other open (kShareDenyAll), where no other program's lock or update can meet it.
+uint16_t WriteHeldAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
+
+// Locks length bytes at position for as long as the program keeps them, tried once: 0, or
+// the DOS error, 33 where any of them is locked already (by this program too), 1 where DOS
+// has no file sharing. UnlockBytes lets go of them, exactly as locked, before the close: 0
+// or the DOS error, which LastError does not take (it keeps the failure before).
+uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length);
+uint16_t UnlockBytes(FileHandle handle, uint32_t position, uint32_t length);
 
 // 0, or the DOS error of a close that failed: on a network file system a write that never
 // reached the disk may show only here. Handle 0 is never closed: it means that no file is
