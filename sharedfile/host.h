@@ -221,12 +221,13 @@ uint16_t LinkCount(Handle handle);
 // minus start, in 16 bits, is the ticks elapsed.
 uint16_t ClockTicks();
 
-// DESQview interface, INT 15h: 101Ah switch to DESQview's stack, 1000h give up the time
-// slice, 1025h switch back.
+// DESQview interface, INT 15h: the time slice given up, in one piece: 101Ah switch to
+// DESQview's stack, 1000h give up the time slice, 1025h switch back. No return from a
+// function may come between the two switches, so the three are one call of the seam.
 constexpr uint16_t kDesqviewSwitchToStack = 0x101A;
 constexpr uint16_t kDesqviewPause = 0x1000;
 constexpr uint16_t kDesqviewSwitchBack = 0x1025;
-void DesqviewCall(uint16_t function);
+void DesqviewCall();
 
 // Multiplex interrupt 2Fh function 1680h: give up the current virtual machine's time slice.
 // It returns as soon as the multitasker lets the program run again (on Linux: sched_yield).

@@ -34,9 +34,7 @@ void ReleaseTimeSlice() {
         MultitaskerState = kDesqview;
       return;
     case kDesqview:
-      host::DesqviewCall(host::kDesqviewSwitchToStack);
-      host::DesqviewCall(host::kDesqviewPause);
-      host::DesqviewCall(host::kDesqviewSwitchBack);
+      host::DesqviewCall();
       return;
     default:
       host::ReleaseVmTimeSlice();

@@ -42,7 +42,8 @@ if(contents MATCHES "sharedfile")
 endif()
 check(libsharedfile-dev
       PATHS ./usr/include/sharedfile/sharedfile.h ./usr/include/sharedfile/text.h
-            ./usr/include/sharedfile/wait.h ./usr/lib/libsharedfile.a
+            ./usr/include/sharedfile/wait.h ./usr/include/sharedfile/console.h
+            ./usr/lib/libsharedfile.a
             ./usr/lib/cmake/sharedfile/sharedfile-config.cmake
             ./usr/lib/cmake/sharedfile/sharedfile-config-version.cmake
             ./usr/lib/pkgconfig/sharedfile.pc ./usr/include/sharedfile/version.h

@@ -27,21 +27,21 @@ void Line::Add(String text) {
   }
 }
 
-void Write(String text, host::Handle to) {
-  if (!text.empty()) host::Write(to, text.length, text.chars);
+void Write(String text, FileHandle to) {
+  WriteConsole(to, text);
 }
 
-void WriteNumber(uint32_t number, host::Handle to) {
+void WriteNumber(uint32_t number, FileHandle to) {
   Line line(&number);
   line.Add("#");
   Write(line.text(), to);
 }
 
-void EndLine(host::Handle to) {
+void EndLine(FileHandle to) {
   Write("\r\n", to);
 }
 
-void WriteLine(String text, host::Handle to) {
+void WriteLine(String text, FileHandle to) {
   Write(text, to);
   EndLine(to);
 }

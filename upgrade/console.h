@@ -4,9 +4,8 @@
 
 #include <stdint.h>
 
+#include <sharedfile/console.h>
 #include <sharedfile/text.h>
-
-#include "host.h"
 
 // A line put together in full before it is written in one piece: the run's messages and
 // the operator's status line alike. Characters past its end are dropped.
@@ -27,14 +26,12 @@ struct Line {
 };
 
 // Writes text without ending the line.
-void Write(sharedfile::String text,
-           sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
+void Write(sharedfile::String text, sharedfile::FileHandle to = sharedfile::kStandardOutput);
 // Writes a number in decimal.
-void WriteNumber(uint32_t number, sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
+void WriteNumber(uint32_t number, sharedfile::FileHandle to = sharedfile::kStandardOutput);
 // Ends the line: CR LF.
-void EndLine(sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
+void EndLine(sharedfile::FileHandle to = sharedfile::kStandardOutput);
 // Writes text as a whole line.
-void WriteLine(sharedfile::String text,
-               sharedfile::host::Handle to = sharedfile::host::kStandardOutput);
+void WriteLine(sharedfile::String text, sharedfile::FileHandle to = sharedfile::kStandardOutput);
 
 #endif

@@ -2,7 +2,6 @@
 // --help and --version (and /? on DOS) touch nothing; anything else is refused, so a
 // mistyped command never starts the upgrade.
 #include "console.h"
-#include "host.h"
 #include "upgrade.h"
 
 using namespace sharedfile;
@@ -38,7 +37,7 @@ void Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::HoldBreak();
+  HoldBreak();
   if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "/?"))) {
     Help();
     return kDone;
@@ -51,7 +50,6 @@ int main(int argc, char** argv) {
   if (argc == 1) return RunUpgrade();
   const uint32_t from = argc == 3 && Is(argv[1], "--from") ? RecordNumber(argv[2]) : 0;
   if (from != 0) return RunUpgrade(from);
-  WriteLine("upgrade: takes only --from RECORD (try --help); nothing was done.",
-            host::kStandardError);
+  WriteLine("upgrade: takes only --from RECORD (try --help); nothing was done.", kStandardError);
   return kUsage;
 }

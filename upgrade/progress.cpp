@@ -26,7 +26,7 @@ struct Slot {
   uint32_t sequence;  // the newer slot is the one in force
   uint32_t length;    // the header's length, as the run measured it
   uint32_t records;   // the records the run works through
-  host::FileIdentity identity;
+  FileIdentity identity;
   uint32_t start;  // the group's first record, from 0; records where the run finished
   // Words as the group before this one left them: sampled of them, from record
   // sampleFrom on, every sampleStep records.
@@ -48,7 +48,7 @@ bool Created = false;
 bool Tells = false;  // the file tells of a run that was not finished: it stays
 FileHandle Header = 0;
 uint32_t Length = 0;
-host::FileIdentity Identity;
+FileIdentity Identity;
 uint32_t Sequence = 0;          // the newest slot's
 Slot Current;                   // the slot in force: as read, or as last written
 uint16_t Found[kGroupRecords];  // the cut-off group's words as the header holds them
@@ -80,7 +80,7 @@ uint32_t WordAt(uint32_t record) {
 
 // An identity of all zeros is none (a DOS host's): the board may be run from both hosts,
 // a run cut off in a DOS box finished on Linux, or the other way.
-bool SameIdentity(const host::FileIdentity& a, const host::FileIdentity& b) {
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
   bool none = true, same = true;
   for (uint16_t i = 0; i < 4; ++i) {
     none = none && (a.words[i] == 0 || b.words[i] == 0);
@@ -149,7 +149,7 @@ uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, u
 // writes its buffers out only when the file is closed.
 uint16_t Commit(FileHandle file) {
   const uint16_t error = CommitFile(file);
-  return error == host::kInvalidFunction ? 0 : error;
+  return error == kInvalidFunction ? 0 : error;
 }
 
 // A failure of what at record: the reason is the last failed routine's, taken now, where
@@ -194,7 +194,7 @@ uint16_t WriteSlot() {
   if (!reply.failed) reply = host::Write(handle, sizeof(Slot), &Current);
   if (reply.failed) return ReasonOf(reply);
   // Fewer bytes than asked is DOS's way of saying the disk is full.
-  if (reply.value != sizeof(Slot)) return host::kDiskFull;
+  if (reply.value != sizeof(Slot)) return kDiskFull;
   Tells = true;
   return Commit(Progress);
 }
@@ -222,21 +222,21 @@ uint16_t HoldProgress() {
     if (reply.value != host::kFileExists) break;
     reply = host::Open(Path, kHoldMode);
     // Gone again: a run that finished has just removed it.
-    if (!reply.failed || reply.value != host::kFileNotFound) break;
+    if (!reply.failed || reply.value != kFileNotFound) break;
   }
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   if (reply.failed) {
     const uint16_t reason = ReasonOf(reply);
-    return reason == host::kSharingViolation ? kInProgress : reason;
+    return reason == kSharingViolation ? kInProgress : reason;
   }
   Progress = static_cast<FileHandle>(reply.value);
   const host::Reply lock = host::LockRegion(static_cast<host::Handle>(Progress), kRunLock, 1);
   // Where DOS has no file sharing nothing is locked, and nothing else can tell either.
-  if (!lock.failed || lock.value == host::kInvalidFunction) return 0;
+  if (!lock.failed || lock.value == kInvalidFunction) return 0;
   const uint16_t reason = ReasonOf(lock);
   // Held by another run (a DOS emulator's, whose sharing modes never reach this host): it
   // stays as that run has it.
-  if (reason == host::kLockViolation) {
+  if (reason == kLockViolation) {
     CloseFile(Progress);
     Progress = 0;
     return kInProgress;
@@ -250,7 +250,7 @@ uint16_t HoldProgress() {
 Known ReadProgress(FileHandle header, int32_t length) {
   Header = header;
   Length = static_cast<uint32_t>(length);
-  host::Identify(static_cast<host::Handle>(header), Identity);
+  IdentifyFile(header, Identity);
   // The newer of the two slots that are whole; a file just made has none.
   int16_t newest = -1;
   Sequence = 0;

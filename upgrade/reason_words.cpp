@@ -2,7 +2,6 @@
 // header file itself, and the utility's own refusal.
 #include <sharedfile/sharedfile.h>
 
-#include "host.h"
 #include "reasons.h"
 
 using namespace sharedfile;
@@ -10,7 +9,7 @@ using namespace sharedfile;
 String ReasonWords(uint16_t error, bool opening) {
   // DOS refuses to open a file for writing that may not be written: no write permission,
   // immutable, append-only. Of a folder on the way, access denied is said as it is.
-  if (opening && error == host::kAccessDenied) return "read-only";
+  if (opening && error == kAccessDenied) return "read-only";
   if (error == kOwnOutput) return "it is the run's own output";
   return ReasonWords(error);
 }

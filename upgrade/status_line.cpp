@@ -1,9 +1,9 @@
 #include "status_line.h"
 
+#include <sharedfile/console.h>
 #include <sharedfile/wait.h>
 
 #include "console.h"
-#include "host.h"
 #include "reasons.h"
 
 using namespace sharedfile;
@@ -39,7 +39,7 @@ uint16_t Width = 0;  // characters on the line now
 // window may have been resized), so that the cursor never passes the last column and the
 // line never wraps to a second row that a return to its start would leave behind.
 uint16_t Room() {
-  const uint16_t columns = host::ConsoleColumns(host::kStandardError);
+  const uint16_t columns = ConsoleColumns(kStandardError);
   return static_cast<uint16_t>((columns == 0 ? kDefaultColumns : columns) - 1);
 }
 
@@ -52,9 +52,9 @@ void Show(Line& line) {
   const uint16_t shown = Width < room ? Width : room;
   while (line.length < 1 + shown) line.Add(kSpace);
   if (width == 0) line.Add(kReturn);
-  Write(line.text(), host::kStandardError);
+  Write(line.text(), kStandardError);
   Width = width;
-  LastDrawn = host::ClockTicks();
+  LastDrawn = ClockTicks();
 }
 
 // Why a call waits, as 59h told it at the refusal: another program has the file open in a
@@ -77,9 +77,9 @@ void Waiting(uint16_t cause, uint16_t seconds) {
 }  // namespace
 
 void StartStatusLine() {
-  OnConsole = host::IsTerminal(host::kStandardError);
+  OnConsole = IsTerminal(kStandardError);
   if (!OnConsole) return;
-  LastDrawn = host::ClockTicks();
+  LastDrawn = ClockTicks();
   SetRetryNotice(Waiting);
 }
 
@@ -93,7 +93,7 @@ void StatusRecord(uint32_t record, uint32_t records) {
   if (!OnConsole || --LooksLeft != 0) return;
   LooksLeft = kRecordsPerLook;
   // 16-bit on purpose: the difference is right across the tick word's wrap-around.
-  if (static_cast<uint16_t>(host::ClockTicks() - LastDrawn) < DrawInterval) return;
+  if (static_cast<uint16_t>(ClockTicks() - LastDrawn) < DrawInterval) return;
   const uint32_t numbers[] = {record, records};
   Line line(numbers);
   line.Add("\rrecord # of #");

@@ -1,10 +1,10 @@
 // One run of the header upgrade, start to end.
 #include "upgrade.h"
 
+#include <sharedfile/console.h>
 #include <sharedfile/sharedfile.h>
 
 #include "console.h"
-#include "host.h"
 #include "progress.h"
 #include "reasons.h"
 #include "status_line.h"
@@ -22,8 +22,7 @@ constexpr uint8_t kUpdateMode = kReadWriteAccess | kShareCompatibility | kNoInhe
 constexpr uint8_t kUpdateBesideSharers = kReadWriteAccess | kShareDenyNone | kNoInherit;
 constexpr uint16_t kWordSize = 2;
 
-// The header file's path: the current drive's letter goes in front when the run starts. It
-// ends in a zero, as the host's own services take a name.
+// The header file's path: the current drive's letter goes in front when the run starts.
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 String FormPath(uint16_t drive) {
@@ -35,7 +34,7 @@ String FormPath(uint16_t drive) {
 // and why (DOS error error; opening: the file was being opened), and that the file is as it
 // was; on standard output, or where to says.
 int Unchanged(String path, String what, uint16_t error, bool opening = false,
-              host::Handle to = host::kStandardOutput) {
+              FileHandle to = kStandardOutput) {
   const uint32_t number = error;
   Line line(&number);
   line.Add(path);
@@ -51,7 +50,7 @@ int Unchanged(String path, String what, uint16_t error, bool opening = false,
 int NotFound(String path) {
   // Only "no such file" is "not found": a search the disk failed may hide one that is there.
   const uint16_t error = SearchError();
-  if (error != host::kFileNotFound && error != host::kPathNotFound && error != host::kNoMoreFiles)
+  if (error != kFileNotFound && error != kPathNotFound && error != kNoMoreFiles)
     return Unchanged(path, " could not be looked for", error);
   Write(path);
   WriteLine(" not found.");
@@ -276,12 +275,12 @@ int RunUpgrade(uint32_t from) {
 
   // The run's own lines sent into the header (upgrade >> MESSAGES.HDR) would lie across its
   // records: nothing is written there. The refusal goes where the header is not, or nowhere.
-  const bool toOutput = host::HoldsFile(host::kStandardOutput, HeaderPath);
-  const bool toErrors = host::HoldsFile(host::kStandardError, HeaderPath);
+  const bool toOutput = HoldsFile(kStandardOutput, path);
+  const bool toErrors = HoldsFile(kStandardError, path);
   if (toOutput || toErrors) {
     if (toOutput && toErrors) return kNotOpened;
     return Unchanged(path, " could not be opened for update", kOwnOutput, false,
-                     toOutput ? host::kStandardError : host::kStandardOutput);
+                     toOutput ? kStandardError : kStandardOutput);
   }
 
   Write(
@@ -296,8 +295,8 @@ int RunUpgrade(uint32_t from) {
   ClearStatusLine();
   if (handle == -1) {
     const uint16_t error = LastError();
-    if (host::StopRequested()) return StoppedOpening(from == 0 ? 1 : from);
-    if (error != host::kFileNotFound && error != host::kPathNotFound)
+    if (StopRequested()) return StoppedOpening(from == 0 ? 1 : from);
+    if (error != kFileNotFound && error != kPathNotFound)
       return Unchanged(path, " could not be opened for update", error, true);
     // Gone since the search: not found now, or another file has its name already.
     if (FindName(path, name) == kFalse) return NotFound(path);
@@ -305,14 +304,14 @@ int RunUpgrade(uint32_t from) {
   }
   const int32_t length = FileSize(handle, 1);
   // A second name (a hard link) may lead out of the board, or be a copy meant to stay.
-  const bool linked = host::LinkCount(handle) > 1;
+  const bool linked = LinkCount(handle) > 1;
   if (length < 0 || linked) {
-    const uint16_t error = linked ? host::kSecondName : LastError();
+    const uint16_t error = linked ? kSecondName : LastError();
     CloseFile(handle);
     // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
     // length from 2 GiB up is no length.
     return Unchanged(path, " could not be opened for update",
-                     length == -1 || linked ? error : host::kFileTooLarge);
+                     length == -1 || linked ? error : kFileTooLarge);
   }
 
   // The progress file, held for the whole run: what it knows decides where the run starts.
@@ -374,7 +373,7 @@ int RunUpgrade(uint32_t from) {
   Keep kept = Keep::kGoOn;
   for (; record < records; ++record) {
     // A stop asked for ends the run between two records.
-    if (host::StopRequested()) break;
+    if (StopRequested()) break;
     StatusRecord(record + 1, records);
     kept = KeepProgress(record);
     if (kept == Keep::kFailed) break;
@@ -399,10 +398,10 @@ int RunUpgrade(uint32_t from) {
   // line's --from skips no record that never reached it. A sync or a close that fails is a
   // failed write. A DOS older than 3.3 has no commit (1): its close writes DOS's buffers.
   uint16_t unwritten = CommitFile(handle);
-  if (unwritten == host::kInvalidFunction) unwritten = 0;
+  if (unwritten == kInvalidFunction) unwritten = 0;
   if (unwritten != 0) unwritten = LastError();
   // A line about a file that is no longer the header would send the operator astray.
-  const bool named = host::StillNamed(handle, HeaderPath);
+  const bool named = StillNamed(handle, path);
   if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
   // The header on the disk before the progress file says the run finished.
   if (named && unwritten == 0 && kept != Keep::kFailed && answer == kWordSize &&
@@ -418,13 +417,12 @@ int RunUpgrade(uint32_t from) {
       return StoppedKeeping(progress, record, failure.reason, records);
     if (failure.what == KeepFailure::kHeader) return NotOnDisk(record, failure.reason, records);
     // As for a record's own read: a wait given up for a stop asked for is the stop.
-    if (failure.answer >= kWordSize && host::StopRequested())
-      return StoppedOnRequest(record, records);
+    if (failure.answer >= kWordSize && StopRequested()) return StoppedOnRequest(record, records);
     return Stopped("read", failure.record, failure.answer, failure.reason, records, record);
   }
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
-  if (answer != kWordSize && (answer < kWordSize || !host::StopRequested())) {
+  if (answer != kWordSize && (answer < kWordSize || !StopRequested())) {
     if (record >= recordsNow) return CutShort(recordsNow);
     return Stopped(WordRead ? String("write") : "read", record, answer, reason, records);
   }

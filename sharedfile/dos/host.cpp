@@ -286,10 +286,8 @@ uint16_t ConsoleColumns(Handle) {
 }
 
 // 101Ah moves SS:SP to DESQview's own stack until 1025h moves it back: no return from a
-// function may happen in between. So the pause issues the whole bracket, 101Ah, 1000h,
-// 1025h, in one piece, and the two switches asked for on their own are already done by it.
-void DesqviewCall(uint16_t function) {
-  if (function != kDesqviewPause) return;
+// function may happen in between, so the whole bracket is issued in one piece.
+void DesqviewCall() {
   asm volatile(
       "movw $0x101A, %%ax\n\tint $0x15\n\t"
       "movw $0x1000, %%ax\n\tint $0x15\n\t"

@@ -214,7 +214,7 @@ bool TellsHolds() {
 }
 
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.
-void DesqviewCall(uint16_t) {}
+void DesqviewCall() {}
 
 // ---------------------------------------------------------------------------------------
 // Clock and time slice

@@ -131,13 +131,30 @@ uint16_t ExtendedError() {
 bool TellsHolds() {
   return true;
 }
-void DesqviewCall(uint16_t) {}
+void DesqviewCall() {}
 void ReleaseVmTimeSlice() {}
 void SleepTicks(uint16_t) {}
 void HoldBreak() {}
 
 bool StopRequested() {
   return false;
+}
+uint16_t ConsoleColumns(Handle) {
+  return 0;
+}
+void Identify(Handle, FileIdentity& identity) {
+  identity = {};
+}
+bool StillNamed(Handle, const char* name) {
+  checking::CheckArea(name);
+  return true;
+}
+bool HoldsFile(Handle, const char* name) {
+  checking::CheckArea(name);
+  return false;
+}
+uint16_t LinkCount(Handle) {
+  return 1;
 }
 
 }  // namespace sharedfile::host

@@ -228,7 +228,7 @@ TEST(PosixServices, SettingsThatChangeNothing) {
   EXPECT_FALSE(host::SetSharingRetry(5000, 5).failed);
   EXPECT_EQ(host::posix::SharingRetry().retries, 5000);
   EXPECT_EQ(host::posix::SharingRetry().pause, 5);
-  host::DesqviewCall(host::kDesqviewPause);
+  host::DesqviewCall();
 }
 
 // About 18.2 ticks a second, counted against the same clock: the ticks between two reads

@@ -43,8 +43,7 @@ TEST_F(WaitTest, UnderDesqviewTheSliceIsGivenUpThroughItsInterface) {
     dos.dateAnswer = 0;
     ReleaseTimeSlice();
     ReleaseTimeSlice();
-    EXPECT_EQ(dos.log, (std::vector<std::string>{"SetDate 17477 83 81", "DesqviewCall 4122",
-                                                 "DesqviewCall 4096", "DesqviewCall 4133"}));
+    EXPECT_EQ(dos.log, (std::vector<std::string>{"SetDate 17477 83 81", "DesqviewCall"}));
     EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 0u);
   });
 }

@@ -326,9 +326,9 @@ uint16_t ClockTicks() {
   return instance->clock;
 }
 
-void DesqviewCall(uint16_t function) {
-  instance->log.push_back(Entry("DesqviewCall", function));
-  if (function == kDesqviewPause) Released();
+void DesqviewCall() {
+  instance->log.push_back("DesqviewCall");
+  Released();
 }
 
 void ReleaseVmTimeSlice() {

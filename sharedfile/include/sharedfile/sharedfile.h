@@ -317,6 +317,33 @@ int16_t FindEntry(String pattern, EntryInfo& info);
 // date does: it is how a program sees that a file changed.
 FileStamp FindInfo(String pattern, SearchInfo& info);
 
+// ---------------------------------------------------------------------------------------
+// The file behind a handle
+// ---------------------------------------------------------------------------------------
+
+// The identity of the file that handle holds, to tell it from another file put in its place
+// under the same name (a copy put back, another file renamed over it): on Linux its device
+// and inode numbers. DOS keeps nothing of the kind: zeros there, and for a bad handle.
+struct FileIdentity {
+  uint32_t words[4];
+};
+void IdentifyFile(FileHandle handle, FileIdentity& identity);
+
+// Whether name (cut to 64 characters) still names the file that handle holds: false when
+// another program has since renamed another file over it or removed it. DOS with file
+// sharing refuses both while the file is open; the Linux host tells here. True where the
+// answer cannot be had.
+bool StillNamed(FileHandle handle, String name);
+
+// Whether handle (a standard one included) holds the file that name names: where a
+// program's own output has been sent to a file it is about to change. False where it cannot
+// be told, as on DOS.
+bool HoldsFile(FileHandle handle, String name);
+
+// How many names the file that handle holds has: 1 on DOS, where a file has only its own;
+// more on Linux for a file with hard links.
+uint16_t LinkCount(FileHandle handle);
+
 }  // namespace sharedfile
 
 #endif

@@ -1,0 +1,36 @@
+// What the host can tell of the file behind a handle: its identity and its names.
+#include <sharedfile/sharedfile.h>
+
+#include "host.h"
+#include "names.h"
+
+namespace sharedfile {
+
+namespace {
+
+// The name asked about, zero-terminated for the host.
+NameArea AskedName;
+
+}  // namespace
+
+void IdentifyFile(FileHandle handle, FileIdentity& identity) {
+  host::FileIdentity held;
+  host::Identify(handle, held);
+  for (uint16_t i = 0; i < 4; ++i) identity.words[i] = held.words[i];
+}
+
+bool StillNamed(FileHandle handle, String name) {
+  FillNameArea(AskedName, name);
+  return host::StillNamed(handle, AskedName);
+}
+
+bool HoldsFile(FileHandle handle, String name) {
+  FillNameArea(AskedName, name);
+  return host::HoldsFile(handle, AskedName);
+}
+
+uint16_t LinkCount(FileHandle handle) {
+  return host::LinkCount(handle);
+}
+
+}  // namespace sharedfile
