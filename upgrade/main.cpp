@@ -28,8 +28,9 @@ void Help() {
   Write(
       "Usage: upgrade [--from RECORD]\r\n"
       "Adds one to the word at byte 114 of each 136-byte record of the current\r\n"
-      "drive's \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR. Run it once only; --from RECORD\r\n"
-      "finishes a stopped run. Exit status: 0 done or no file, 1 not opened,\r\n"
+      "drive's \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR. Run it once only; run again, it\r\n"
+      "finishes a run that was cut off; --from RECORD finishes a stopped run.\r\n"
+      "Exit status: 0 done or no file, 1 not opened or another run going on,\r\n"
       "2 bad argument, 3 stopped.\r\n");
 }
 
