@@ -1,13 +1,15 @@
 // The host services on Linux: DOS semantics on an ordinary Linux file tree.
 //
 // Only Linux code lives in sharedfile/posix/; the routines above host.h never know about it.
-// The host is split by job: this file (the account below, the drive number, the console,
-// the clock, time slices, the break and stop signals), paths.cpp (drive root, names),
-// files.cpp (handles, transfers, time stamps), sharing.cpp (the sharing check of an open),
-// file_systems.cpp (what a file system shared between machines asks), locks.cpp (region
-// locks and what locked transfers need), search.cpp (find first and next), terminal.cpp (the
-// console test and its width) and calls.cpp (the system-call table and the errno mapping); posix.h
-// is what they share.
+// The host is split by job: this file (the account below, the drive number, the console's
+// character, the settings that change nothing here), paths.cpp (drive root, names),
+// files.cpp (handles, transfers, time stamps), time_stamps.cpp (DOS's packed time and
+// date), sharing.cpp (the sharing check of an open), file_systems.cpp (what a file system
+// shared between machines asks), locks.cpp (region locks and what locked transfers need),
+// search.cpp (find first and next), terminal.cpp (the console test and its width),
+// clock.cpp (the BIOS clock, time slices and sleeps), break.cpp (the break and stop
+// signals) and calls.cpp (the system-call table and the errno mapping); posix.h is what
+// they share.
 //
 // How DOS maps onto Linux
 //
@@ -78,7 +80,6 @@
 //   non-blocking, so the kernel answers EWOULDBLOCK at once instead: the file is in use (5,
 //   59h telling 32), and the library's pauses wait it out.
 // - Every system call goes through the table in calls.h; EINTR is retried there.
-#include <signal.h>
 #include <unistd.h>
 
 #include "calls.h"
@@ -95,77 +96,8 @@ SharingRetrySetting Retry = {3, 1};
 
 uint16_t LastError = 0;
 
-namespace {
-
-// ---------------------------------------------------------------------------------------
-// The BIOS clock
-// ---------------------------------------------------------------------------------------
-
-// The timer chip runs at 1193182 Hz and the BIOS counts one tick every 65536 of its
-// cycles: about 18.2 ticks a second, 54.9 ms each.
-constexpr unsigned __int128 kTimerHertz = 1193182;
-constexpr unsigned __int128 kCyclesPerTick = 65536;
-constexpr unsigned __int128 kNanosecondsPerSecond = 1'000'000'000;
-
-unsigned __int128 MonotonicNanoseconds() {
-  struct timespec now = {};
-  SystemCall.clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<unsigned __int128>(now.tv_sec) * kNanosecondsPerSecond +
-         static_cast<unsigned __int128>(now.tv_nsec);
-}
-
-// 128 bits: nanoseconds times the timer rate passes 64 bits after about four months.
-unsigned __int128 TicksAt(unsigned __int128 nanoseconds) {
-  return nanoseconds * kTimerHertz / (kCyclesPerTick * kNanosecondsPerSecond);
-}
-
-// The first nanosecond of tick number tick.
-unsigned __int128 TickStart(unsigned __int128 tick) {
-  const unsigned __int128 scaled = tick * kCyclesPerTick * kNanosecondsPerSecond;
-  return (scaled + kTimerHertz - 1) / kTimerHertz;
-}
-
-}  // namespace
-
 SharingRetrySetting SharingRetry() {
   return Retry;
-}
-
-// ---------------------------------------------------------------------------------------
-// DOS time stamps
-// ---------------------------------------------------------------------------------------
-
-void PackDosTime(time_t when, uint16_t& time, uint16_t& date) {
-  struct tm local = {};
-  localtime_r(&when, &local);
-  const int year = local.tm_year + 1900;
-  // The packed date holds 1980 to 2107: earlier and later times are held to its ends.
-  if (year < 1980) {
-    date = (0 << 9) | (1 << 5) | 1;
-    time = 0;
-    return;
-  }
-  if (year > 2107) {
-    date = (127 << 9) | (12 << 5) | 31;
-    time = (23 << 11) | (59 << 5) | 29;
-    return;
-  }
-  date = static_cast<uint16_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  const int seconds = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
-  time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | seconds / 2);
-}
-
-time_t UnpackDosTime(uint16_t time, uint16_t date) {
-  struct tm local = {};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  // DOS stores whatever it is given; out-of-range fields roll over into the next ones.
-  return mktime(&local);
 }
 
 }  // namespace sharedfile::host::posix
@@ -215,65 +147,5 @@ bool TellsHolds() {
 
 // No DESQview runs on Linux: the library never reaches it after the set-date probe.
 void DesqviewCall() {}
-
-// ---------------------------------------------------------------------------------------
-// Clock and time slice
-// ---------------------------------------------------------------------------------------
-
-uint16_t ClockTicks() {
-  return static_cast<uint16_t>(TicksAt(MonotonicNanoseconds()));
-}
-
-// Gives the processor to whatever else is ready to run, and no more: a wait sleeps in
-// SleepTicks, so that it uses next to no processor.
-void ReleaseVmTimeSlice() {
-  SystemCall.sched_yield();
-}
-
-void SleepTicks(uint16_t ticks) {
-  if (ticks == 0) return;
-  const unsigned __int128 now = MonotonicNanoseconds();
-  const unsigned __int128 wait = TickStart(TicksAt(now) + ticks) - now;
-  const struct timespec pause = {static_cast<time_t>(wait / kNanosecondsPerSecond),
-                                 static_cast<long>(wait % kNanosecondsPerSecond)};
-  // Woken early by a signal (a stop asked for), the caller polls the clock and decides.
-  SystemCall.nanosleep(&pause, nullptr);
-}
-
-// ---------------------------------------------------------------------------------------
-// Break and stop
-// ---------------------------------------------------------------------------------------
-
-namespace {
-
-volatile sig_atomic_t StopSignalled = 0;
-
-}  // namespace
-
-// Ignored, a file-size limit makes the write that passes it fail with EFBIG (disk full),
-// which the program reports. A stop request is only noted: the program ends at a point of
-// its own choosing. Every other signal that would end the program without a word (a soft
-// CPU limit, a timer, a user's signal, a power failure, the real-time ones) is such a
-// request too: the run ends between two records, with its stop line.
-void HoldBreak() {
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGXFSZ})
-    SystemCall.sigaction(signal, &ignore, nullptr);
-  struct sigaction note = {};
-  note.sa_handler = [](int) { StopSignalled = 1; };
-  note.sa_flags = SA_RESTART;
-  sigemptyset(&note.sa_mask);
-  for (int signal :
-       {SIGTERM, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR, SIGIO, SIGSTKFLT})
-    SystemCall.sigaction(signal, &note, nullptr);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-    SystemCall.sigaction(signal, &note, nullptr);
-}
-
-bool StopRequested() {
-  return StopSignalled != 0;
-}
 
 }  // namespace sharedfile::host

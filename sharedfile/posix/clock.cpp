@@ -1,0 +1,60 @@
+// The BIOS clock on Linux: the tick word from the monotonic clock, the time slice given to
+// whatever else is ready to run, and a wait that sleeps until the tick it waits for.
+#include <time.h>
+
+#include "calls.h"
+#include "posix.h"
+
+namespace sharedfile::host {
+
+using namespace posix;
+
+namespace {
+
+// The timer chip runs at 1193182 Hz and the BIOS counts one tick every 65536 of its
+// cycles: about 18.2 ticks a second, 54.9 ms each.
+constexpr unsigned __int128 kTimerHertz = 1193182;
+constexpr unsigned __int128 kCyclesPerTick = 65536;
+constexpr unsigned __int128 kNanosecondsPerSecond = 1'000'000'000;
+
+unsigned __int128 MonotonicNanoseconds() {
+  struct timespec now = {};
+  SystemCall.clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<unsigned __int128>(now.tv_sec) * kNanosecondsPerSecond +
+         static_cast<unsigned __int128>(now.tv_nsec);
+}
+
+// 128 bits: nanoseconds times the timer rate passes 64 bits after about four months.
+unsigned __int128 TicksAt(unsigned __int128 nanoseconds) {
+  return nanoseconds * kTimerHertz / (kCyclesPerTick * kNanosecondsPerSecond);
+}
+
+// The first nanosecond of tick number tick.
+unsigned __int128 TickStart(unsigned __int128 tick) {
+  const unsigned __int128 scaled = tick * kCyclesPerTick * kNanosecondsPerSecond;
+  return (scaled + kTimerHertz - 1) / kTimerHertz;
+}
+
+}  // namespace
+
+uint16_t ClockTicks() {
+  return static_cast<uint16_t>(TicksAt(MonotonicNanoseconds()));
+}
+
+// Gives the processor to whatever else is ready to run, and no more: a wait sleeps in
+// SleepTicks, so that it uses next to no processor.
+void ReleaseVmTimeSlice() {
+  SystemCall.sched_yield();
+}
+
+void SleepTicks(uint16_t ticks) {
+  if (ticks == 0) return;
+  const unsigned __int128 now = MonotonicNanoseconds();
+  const unsigned __int128 wait = TickStart(TicksAt(now) + ticks) - now;
+  const struct timespec pause = {static_cast<time_t>(wait / kNanosecondsPerSecond),
+                                 static_cast<long>(wait % kNanosecondsPerSecond)};
+  // Woken early by a signal (a stop asked for), the caller polls the clock and decides.
+  SystemCall.nanosleep(&pause, nullptr);
+}
+
+}  // namespace sharedfile::host
