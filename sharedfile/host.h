@@ -51,10 +51,13 @@ constexpr uint16_t kFileExists = 80;
 
 // Refusals of a host that keeps DOS files on another file system, for what no DOS disk can
 // hold. DOS itself never answers them; numbered above its own codes.
-constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
-constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
-constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
-constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
+constexpr uint16_t kNameClash = 0x80;    // two names that differ only in letter case
+constexpr uint16_t kLinkOutside = 0x81;  // a symbolic link that leads out of the drive
+constexpr uint16_t kPathTooLong = 0x82;  // longer than the host's file system takes
+// Too large for the board's positions, which are signed 32-bit: 2 GiB or more. This host
+// answers it for a file of 4 GiB or more, past DOS's 32-bit positions, which it neither
+// opens nor measures; a program answers it for one that FileSize measures as negative.
+constexpr uint16_t kFileTooLarge = 0x83;
 constexpr uint16_t kNoPermission = 0x84;  // the host's own permissions (an ACL, a file that
                                           // may be written but not read), not read-only
 constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too

@@ -14,45 +14,38 @@ namespace sharedfile::host::posix {
 // The table
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The real calls that are not the C library's own function as the table has it.
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+int RealOpenat(int dir, const char* path, int flags, mode_t mode) {
+  return ::openat(dir, path, flags, mode);
+}
+
+int RealFcntl(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
+
+int RealFadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error = ::posix_fadvise(fd, offset, length, advice);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int RealIoctl(int fd, unsigned long request, struct winsize* size) {
+  return ::ioctl(fd, request, size);
+}
+
+}  // namespace
+
 const SystemCalls kRealSystemCalls = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int dir, const char* path, int flags, mode_t mode) {
-      return ::openat(dir, path, flags, mode);
-    },
-    ::close,
-    ::read,
-    ::write,
-    ::pread,
-    ::pwrite,
-    ::ftruncate,
-    ::fdatasync,
-    ::fsync,
-    ::unlinkat,
-    [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
-    ::flock,
-    ::fstat,
-    ::fstatfs,
-    [](int fd, off_t offset, off_t length, int advice) {
-      const int error = ::posix_fadvise(fd, offset, length, advice);
-      if (error == 0) return 0;
-      errno = error;
-      return -1;
-    },
-    ::stat,
-    ::lstat,
-    ::futimens,
-    ::fchmod,
-    ::opendir,
-    ::readdir,
-    ::closedir,
-    ::realpath,
-    ::getcwd,
-    ::clock_gettime,
-    ::nanosleep,
-    ::sched_yield,
-    ::sigaction,
-    ::isatty,
-    [](int fd, unsigned long request, struct winsize* size) { return ::ioctl(fd, request, size); },
+#define SHAREDFILE_REAL_CALL(name, Name, result, parameters, real) real,
+    SHAREDFILE_SYSTEM_CALLS(SHAREDFILE_REAL_CALL)
+#undef SHAREDFILE_REAL_CALL
 };
 
 SystemCalls SystemCall = kRealSystemCalls;

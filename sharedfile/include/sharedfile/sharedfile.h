@@ -145,10 +145,12 @@ constexpr uint16_t kDiskFull = 39;
 // do not all lie below 2 GiB, an UpdateAt without a change. DOS's "invalid parameter".
 constexpr uint16_t kInvalidParameter = 87;
 // What only the Linux host answers, for what no DOS disk can hold.
-constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
-constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
-constexpr uint16_t kPathTooLong = 0x82;   // longer than Linux takes
-constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more
+constexpr uint16_t kNameClash = 0x80;    // two names that differ only in letter case
+constexpr uint16_t kLinkOutside = 0x81;  // a symbolic link that leads out of the drive
+constexpr uint16_t kPathTooLong = 0x82;  // longer than Linux takes
+// Too large: 2 GiB or more. The Linux host opens no file of 4 GiB or more (past DOS's
+// 32-bit positions); a program gives it for a file that FileSize answers negative.
+constexpr uint16_t kFileTooLarge = 0x83;
 constexpr uint16_t kNoPermission = 0x84;  // Linux's own permissions (an ACL) refuse it
 constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
 // On a file system several machines share that keeps no machine's copy up to date under
