@@ -103,43 +103,43 @@ uint16_t DosError(int error, Failing failing) {
   const bool named = failing == Failing::kFile || failing == Failing::kPath;
   switch (error) {
     case ENOENT:
-      if (!named) return host::kGeneralFailure;
-      return failing == Failing::kPath ? host::kPathNotFound : host::kFileNotFound;
+      if (!named) return kGeneralFailure;
+      return failing == Failing::kPath ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return named ? host::kPathNotFound : host::kGeneralFailure;
+      return named ? kPathNotFound : kGeneralFailure;
     // A path longer than Linux takes (ERANGE: getcwd's buffer) is no "not found".
     case ENAMETOOLONG:
     case ERANGE:
-      return named ? host::kPathTooLong : host::kGeneralFailure;
+      return named ? kPathTooLong : kGeneralFailure;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
     case EACCES:
-      return lock ? host::kLockViolation : host::kAccessDenied;
+      return lock ? kLockViolation : kAccessDenied;
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-      return host::kAccessDenied;
+      return kAccessDenied;
     case EBADF:
-      return host::kInvalidHandle;
+      return kInvalidHandle;
     case EEXIST:
-      return host::kFileExists;
+      return kFileExists;
     case EROFS:
-      return host::kWriteProtected;
+      return kWriteProtected;
     case EAGAIN:
       // A non-blocking open that meets another program's lease: the file is in use until
       // the holder gives the lease up on its break.
-      if (named) return host::kAccessDenied;
-      return lock ? host::kLockViolation : host::kGeneralFailure;
+      if (named) return kAccessDenied;
+      return lock ? kLockViolation : kGeneralFailure;
     case ENOLCK:
-      return lock ? kSharingBufferExceeded : host::kGeneralFailure;
+      return lock ? kSharingBufferExceeded : kGeneralFailure;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
       return kDiskFull;
     default:
-      return host::kGeneralFailure;
+      return kGeneralFailure;
   }
 }
 

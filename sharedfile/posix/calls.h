@@ -126,11 +126,6 @@ enum class Failing {
   kLock,  // F_OFD_SETLK on a descriptor: a conflict (EAGAIN, EACCES) is 33, lock violation
 };
 
-// DOS error codes beyond host.h's, as the Linux host gives them.
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kSharingBufferExceeded = 36;
-
 // The DOS error code for errno error:
 //
 //   errno                                  DOS error
