@@ -44,9 +44,6 @@ constexpr uint16_t kPeersStep = 0x100;
 constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
 constexpr size_t kLaterRecord = 300;
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-const std::string kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
 
 // Read/write compatibility, as the run opens; deny-all and deny-none, as board programs do.
@@ -329,7 +326,7 @@ std::unique_ptr<Holder> LockRecordOn(const fs::path& board, size_t record) {
 void ExpectDoneWith(const Outcome& run, const std::vector<uint8_t>& after,
                     const std::vector<uint8_t>& expected) {
   EXPECT_EQ(run.status, kDone) << run.out << "\nstatus line: " << run.console;
-  EXPECT_EQ(run.out, kWarnings + "done.\r\n");
+  EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
   EXPECT_EQ(WrongWords(after, expected), "");
 }
 
@@ -469,10 +466,10 @@ TEST_P(SeveralNodes, Row) {
         const RunResult run = future.get();
         if (run.status == kDone) {
           ++done;
-          EXPECT_EQ(run.out, kWarnings + "done.\r\n");
+          EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
         } else {
           EXPECT_EQ(run.status, kNotOpened) << run.out;
-          EXPECT_EQ(run.out, kWarnings + kHeader +
+          EXPECT_EQ(run.out, std::string(kWarnings) + kHeader +
                                  " is being upgraded by another run; nothing was changed.\r\n");
         }
       }

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// The two warning lines every run that goes ahead begins with, and its last line when all
+// went well: the utility's own, byte for byte.
+constexpr const char* kWarnings =
+    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
+    "this may take a few minutes...\r\n";
+constexpr const char* kDoneLine = "done.\r\n";
+
 // A fresh directory under the system's temporary folder, removed with everything in it.
 class TempTree {
  public:

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-constexpr const char* kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
-constexpr const char* kDoneLine = "done.\r\n";
+#include "board.h"
 
 // Five records whose words all change in both bytes when adjusted (a torn word shows), and
 // a last, partial record without a word.

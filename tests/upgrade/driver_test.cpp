@@ -2,6 +2,7 @@
 // stops when the file or a record cannot be had.
 #include <string>
 
+#include "board.h"
 #include "scripted_test.h"
 #include "upgrade.h"
 
@@ -10,9 +11,6 @@ using namespace sharedfile;
 namespace {
 
 constexpr const char* kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-constexpr const char* kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 
 class DriverTest : public ScriptedTest {
  protected:

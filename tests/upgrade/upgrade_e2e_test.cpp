@@ -15,9 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 constexpr const char* kDoneOutput =
     "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
     "this may take a few minutes...\r\n"

@@ -42,9 +42,6 @@ constexpr size_t kLimitRecord = 100;
 constexpr double kTicksPerSecond = 1193182.0 / 65536;
 
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-const std::string kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 
 size_t WordOffset(size_t record) {
   return (record - 1) * kRecordSize + kAdjustedWordOffset;
@@ -265,7 +262,7 @@ TEST_P(UpgradeEnvironment, Row) {
   EXPECT_EQ(after, AdjustedBefore(before, std::stoul(from)));
   const RunResult rest = RunProgram(UPGRADE_BINARY, {"--from", from}, tree.root());
   EXPECT_EQ(rest.status, kDone);
-  EXPECT_EQ(rest.out, kWarnings + "done.\r\n");
+  EXPECT_EQ(rest.out, std::string(kWarnings) + "done.\r\n");
   EXPECT_EQ(ReadFile(header), AdjustedBefore(before, kRecords + 1));
 }
 

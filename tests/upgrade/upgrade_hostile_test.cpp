@@ -33,9 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 constexpr const char* kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
 constexpr size_t kRecords = 2000;
