@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+
 namespace sharedfile::host {
 
 using Handle = uint16_t;
@@ -34,37 +36,8 @@ struct Reply {
   uint16_t reason = 0;
 };
 
-// DOS error codes.
-constexpr uint16_t kInvalidFunction = 1;  // also: a lock where file sharing is not loaded
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kCurrentDirectory = 16;  // the current directory is gone
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kWriteProtected = 19;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kSharingViolation = 32;
-constexpr uint16_t kLockViolation = 33;
-constexpr uint16_t kDiskFull = 39;
-constexpr uint16_t kFileExists = 80;
-
-// Refusals of a host that keeps DOS files on another file system, for what no DOS disk can
-// hold. DOS itself never answers them; numbered above its own codes.
-constexpr uint16_t kNameClash = 0x80;     // two names that differ only in letter case
-constexpr uint16_t kLinkOutside = 0x81;   // a symbolic link that leads out of the drive
-constexpr uint16_t kPathTooLong = 0x82;   // longer than the host's file system takes
-constexpr uint16_t kFileTooLarge = 0x83;  // 4 GiB or more: past DOS's 32-bit positions
-constexpr uint16_t kNoPermission = 0x84;  // the host's own permissions (an ACL, a file that
-                                          // may be written but not read), not read-only
-constexpr uint16_t kSecondName = 0x85;    // a hard link: the file has another name too
-
-// The operator's Abort of a critical error, which the DOS host turns into the failure of
-// that call (Fail), so that the run ends with its stop line rather than inside DOS.
-constexpr uint16_t kStoppedByOperator = 0x86;
-// On a file system that several machines share and that keeps no machine's cached copy up
-// to date under locks: a locked read there could miss another machine's locked write.
-constexpr uint16_t kCacheNotCoherent = 0x87;
+// The DOS error codes, this host's own refusals among them, are the library's, in
+// <sharedfile/sharedfile.h>: one list for the routines, the hosts and the words.
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;

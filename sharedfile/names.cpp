@@ -9,10 +9,4 @@ void FillNameArea(NameArea& area, String name) {
   for (; i < kNameAreaSize; ++i) area[i] = 0;
 }
 
-void FillNameField(NameField& field, const char* name) {
-  uint16_t i = 0;
-  for (; i < sizeof field.chars && name[i] != 0; ++i) field.chars[i] = name[i];
-  for (; i < sizeof field.chars; ++i) field.chars[i] = ' ';
-}
-
 }  // namespace sharedfile

@@ -18,9 +18,6 @@ using NameArea = char[kNameAreaSize];
 // Copies the first 64 characters of name to the start of area and zeroes the rest.
 void FillNameArea(NameArea& area, String name);
 
-// Copies the zero-terminated DOS name to the start of the 12 characters, spaces after it.
-void FillNameField(NameField& field, const char* name);
-
 }  // namespace sharedfile
 
 #endif

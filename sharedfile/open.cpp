@@ -29,7 +29,7 @@ host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
   const host::Reply reply = host::Open(OpenName, mode);
   const uint16_t reason = ReasonOf(reply);
   const bool sharing =
-      reason == host::kSharingViolation || (reason == host::kAccessDenied && !host::TellsHolds());
+      reason == kSharingViolation || (reason == kAccessDenied && !host::TellsHolds());
   if (otherwise == mode || !reply.failed || !sharing) return reply;
   return host::Open(OpenName, otherwise);
 }
@@ -39,13 +39,13 @@ host::Reply OpenWaiting(String name, uint8_t mode, uint8_t otherwise) {
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   FillNameArea(OpenName, name);
-  if (name.empty()) return host::Reply{true, host::kFileNotFound, host::kFileNotFound};
-  return Retrying(host::kAccessDenied, [&] { return OpenEither(mode, otherwise); });
+  if (name.empty()) return host::Reply{true, kFileNotFound, kFileNotFound};
+  return Retrying(kAccessDenied, [&] { return OpenEither(mode, otherwise); });
 }
 
 FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
   host::Reply reply = OpenWaiting(name, mode, otherwise);
-  if (!reply.failed || reply.value != host::kFileNotFound || name.empty()) return Opened(reply);
+  if (!reply.failed || reply.value != kFileNotFound || name.empty()) return Opened(reply);
   auto open = [&] { return OpenEither(mode, otherwise); };
 
   // A missing file is created, open for reading and writing whatever mode asked for. Only
@@ -53,8 +53,8 @@ FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
   // file replaced the DOS way, new name over old) is opened after all, never cut. A create
   // that meets another program's open of the new file at its sharing check waits like any
   // open; tried again, it finds the file there and opens it.
-  reply = Retrying(host::kAccessDenied, [&] { return host::CreateNew(OpenName, kNormalFile); });
-  if (reply.failed && reply.value == host::kFileExists) reply = Retrying(host::kAccessDenied, open);
+  reply = Retrying(kAccessDenied, [&] { return host::CreateNew(OpenName, kNormalFile); });
+  if (reply.failed && reply.value == kFileExists) reply = Retrying(kAccessDenied, open);
   return Opened(reply);
 }
 
@@ -89,10 +89,10 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
       created = true;
       break;
     }
-    if (reply.value != host::kFileExists) break;
+    if (reply.value != kFileExists) break;
     reply = host::Open(OpenName, mode);
     // Gone again: removed by another program in between.
-    if (!reply.failed || reply.value != host::kFileNotFound) break;
+    if (!reply.failed || reply.value != kFileNotFound) break;
   }
   host::SetSharingRetry(kSharingRetries, kSharingPause);
   return Opened(reply);
@@ -108,7 +108,7 @@ int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.
   if (end.failed) Answered(end);
-  if (unit == 0) NoteFailure(host::kInvalidFunction);
+  if (unit == 0) NoteFailure(kInvalidFunction);
   if (end.failed || unit == 0) return -1;
   if (unit == 1) return static_cast<int32_t>(end.value);
   return static_cast<int32_t>(end.value / unit);

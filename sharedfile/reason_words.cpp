@@ -14,23 +14,23 @@ struct Reason {
 };
 
 constexpr Reason kReasons[] = {
-    {host::kAccessDenied, "access denied"},
-    {host::kCurrentDirectory, "the current directory was removed"},
-    {host::kWriteProtected, "write-protected"},
-    {host::kGeneralFailure, "a disk error"},
-    {host::kSharingViolation, "in use by another program"},
-    {host::kLockViolation, "locked by another program"},
+    {kAccessDenied, "access denied"},
+    {kCurrentDirectory, "the current directory was removed"},
+    {kWriteProtected, "write-protected"},
+    {kGeneralFailure, "a disk error"},
+    {kSharingViolation, "in use by another program"},
+    {kLockViolation, "locked by another program"},
     {kSharingBufferExceeded, "locks are not available"},
-    {host::kDiskFull, "the disk is full, or the file is at a size limit"},
+    {kDiskFull, "the disk is full, or the file is at a size limit"},
     {kInvalidParameter, "invalid parameter"},
-    {host::kNameClash, "two names differ only in letter case"},
-    {host::kLinkOutside, "a link that leads out of the drive"},
-    {host::kPathTooLong, "the path is too long"},
-    {host::kFileTooLarge, "too large: 2 GiB or more"},
-    {host::kCacheNotCoherent, "cached apart on each machine, even under locks"},
-    {host::kNoPermission, "access denied"},
-    {host::kSecondName, "it has a second name, a hard link"},
-    {host::kStoppedByOperator, "stopped by the operator"},
+    {kNameClash, "two names differ only in letter case"},
+    {kLinkOutside, "a link that leads out of the drive"},
+    {kPathTooLong, "the path is too long"},
+    {kFileTooLarge, "too large: 2 GiB or more"},
+    {kCacheNotCoherent, "cached apart on each machine, even under locks"},
+    {kNoPermission, "access denied"},
+    {kSecondName, "it has a second name, a hard link"},
+    {kStoppedByOperator, "stopped by the operator"},
 };
 
 // The table above as the program keeps it: each row its error as one character, then its

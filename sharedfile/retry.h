@@ -34,12 +34,12 @@ bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start);
 inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
   if (!reply.failed) return false;
   // The FreeDOS kernel answers a sharing conflict with 32 itself, not with 5.
-  if (reply.value == host::kSharingViolation) return true;
+  if (reply.value == kSharingViolation) return true;
   if (reply.value != retryOn) return false;
-  if (retryOn != host::kAccessDenied) return true;
+  if (retryOn != kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
-  return reason == host::kSharingViolation || reason == host::kLockViolation ||
-         (reason == host::kAccessDenied && !host::TellsHolds());
+  return reason == kSharingViolation || reason == kLockViolation ||
+         (reason == kAccessDenied && !host::TellsHolds());
 }
 
 // Issues call, and while it fails with error retryOn for another program's hold, pauses

@@ -1,14 +1,18 @@
-// Searches: the library never sets a DTA of its own, so a search is continued through
-// whatever DTA was current when it began, and nothing else may use that DTA in between.
-#include "search.h"
-
+// The search family: FindName, FindEntry and FindInfo, and why the last found nothing.
+// The library never sets a DTA of its own, so a search is continued through whatever DTA
+// was current when it began, and nothing else may use that DTA in between.
 #include <sharedfile/sharedfile.h>
 
+#include "host.h"
 #include "names.h"
 
 namespace sharedfile {
 
 namespace {
+
+// Attribute masks: normal files only, or directories as well.
+constexpr uint16_t kNormalFiles = 0;
+constexpr uint16_t kFilesAndDirectories = host::kAttrDirectory;
 
 NameArea SearchPattern;
 const host::DiskTransferArea* SearchDta = nullptr;
@@ -19,8 +23,9 @@ void PrepareSearch(String pattern) {
   SearchDta = host::GetDta();
 }
 
-}  // namespace
-
+// Starts a search with pattern (cut at 64 characters) and attributes, noting the DTA that
+// receives its matches, or continues the current search when pattern is empty. The DTA
+// holding the match, or nullptr when there is none.
 const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
   host::Reply reply;
   if (pattern.empty()) {
@@ -35,6 +40,19 @@ const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
   return reply.failed ? nullptr : SearchDta;
 }
 
+// Copies the zero-terminated DOS name to the start of the 12 characters, spaces after it.
+void FillNameField(NameField& field, const char* name) {
+  uint16_t i = 0;
+  for (; i < sizeof field.chars && name[i] != 0; ++i) field.chars[i] = name[i];
+  for (; i < sizeof field.chars; ++i) field.chars[i] = ' ';
+}
+
+uint32_t Size(const host::DiskTransferArea& match) {
+  return static_cast<uint32_t>(match.sizeHigh) << 16 | match.sizeLow;
+}
+
+}  // namespace
+
 uint16_t SearchError() {
   return SearchAnswer;
 }
@@ -44,6 +62,25 @@ int16_t FindName(String pattern, NameField& name) {
   if (match == nullptr) return kFalse;
   FillNameField(name, match->name);
   return kTrue;
+}
+
+int16_t FindEntry(String pattern, EntryInfo& info) {
+  const host::DiskTransferArea* match = Search(pattern, kFilesAndDirectories);
+  if (match == nullptr) return kFalse;
+  FillNameField(info.name, match->name);
+  info.size = Size(*match);
+  return kTrue;
+}
+
+FileStamp FindInfo(String pattern, SearchInfo& info) {
+  const host::DiskTransferArea* match = Search(pattern, kNormalFiles);
+  if (match == nullptr) return FileStamp{0};
+  FillNameField(info.name, match->name);
+  info.size = Size(*match);
+  info.date = match->date;
+  // The stamp tells a caller that a file changed; it is never 0, which means no match.
+  const uint16_t stamp = static_cast<uint16_t>(match->time + match->date + 1);
+  return FileStamp{stamp == 0 ? static_cast<uint16_t>(1) : stamp};
 }
 
 }  // namespace sharedfile

@@ -34,16 +34,15 @@ uint16_t SeekTo(FileHandle handle, uint32_t position) {
 // manager that is down or full, a disk error) is never a reason to write unlocked.
 uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock =
-      Retrying(host::kLockViolation, [&] { return host::LockRegion(handle, position, length); });
-  if (!lock.failed || lock.value == host::kInvalidFunction) return 0;
+      Retrying(kLockViolation, [&] { return host::LockRegion(handle, position, length); });
+  if (!lock.failed || lock.value == kInvalidFunction) return 0;
   return Answered(lock);
 }
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.
 // Bytes written, or the DOS error code.
 uint16_t WriteWaiting(FileHandle handle, uint16_t count, const void* buffer) {
-  return Answered(
-      Retrying(host::kAccessDenied, [&] { return host::Write(handle, count, buffer); }));
+  return Answered(Retrying(kAccessDenied, [&] { return host::Write(handle, count, buffer); }));
 }
 
 // Writes count bytes at the current file position, which is position, under a lock on
@@ -67,7 +66,7 @@ uint16_t LockedWrite(FileHandle handle, uint32_t position, uint16_t count, const
 
 // Reads take no lock; a read that meets another program's lock is refused and retried.
 host::Reply ReadWaiting(FileHandle handle, uint16_t count, void* buffer) {
-  return Retrying(host::kAccessDenied, [&] { return host::Read(handle, count, buffer); });
+  return Retrying(kAccessDenied, [&] { return host::Read(handle, count, buffer); });
 }
 
 // UpdateAt's work for either kind of change: apply() makes the change once the bytes are in.
@@ -128,7 +127,7 @@ uint16_t AppendLocked(FileHandle handle, uint16_t count, const void* buffer, uin
     if (again.failed || again.value == end.value) return answer;
   }
   // Another program keeps moving the end without a lock of its own.
-  return Refused(host::kLockViolation);
+  return Refused(kLockViolation);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 // its answer comes back here: Retry and Fail go to DOS as they are (a Fail is that call's
 // failure, its cause the one 59h told here); Abort, which DOS would carry out by ending
 // the program half-way without a word, goes to DOS as Fail too, its cause noted as the
-// operator's stop (host::kStoppedByOperator), so that the run ends with its stop line.
+// operator's stop (kStoppedByOperator), so that the run ends with its stop line.
 #include <stdint.h>
 
 int main(int argc, char** argv);
@@ -92,7 +92,7 @@ CriticalHandler:
   lcallw *%cs:OldCritical
   cmpb $2, %al            # Abort
   jne 2f
-  movw $0x86, %cs:CriticalCause  # host::kStoppedByOperator
+  movw $0x86, %cs:CriticalCause  # kStoppedByOperator
   movb $3, %al            # Fail
 2:
   iretw

@@ -14,45 +14,38 @@ namespace sharedfile::host::posix {
 // The table
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The real calls that are not the C library's own function as the table has it.
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+int RealOpenat(int dir, const char* path, int flags, mode_t mode) {
+  return ::openat(dir, path, flags, mode);
+}
+
+int RealFcntl(int fd, int command, struct flock* lock) {
+  return ::fcntl(fd, command, lock);
+}
+
+int RealFadvise(int fd, off_t offset, off_t length, int advice) {
+  const int error = ::posix_fadvise(fd, offset, length, advice);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int RealIoctl(int fd, unsigned long request, struct winsize* size) {
+  return ::ioctl(fd, request, size);
+}
+
+}  // namespace
+
 const SystemCalls kRealSystemCalls = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int dir, const char* path, int flags, mode_t mode) {
-      return ::openat(dir, path, flags, mode);
-    },
-    ::close,
-    ::read,
-    ::write,
-    ::pread,
-    ::pwrite,
-    ::ftruncate,
-    ::fdatasync,
-    ::fsync,
-    ::unlinkat,
-    [](int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); },
-    ::flock,
-    ::fstat,
-    ::fstatfs,
-    [](int fd, off_t offset, off_t length, int advice) {
-      const int error = ::posix_fadvise(fd, offset, length, advice);
-      if (error == 0) return 0;
-      errno = error;
-      return -1;
-    },
-    ::stat,
-    ::lstat,
-    ::futimens,
-    ::fchmod,
-    ::opendir,
-    ::readdir,
-    ::closedir,
-    ::realpath,
-    ::getcwd,
-    ::clock_gettime,
-    ::nanosleep,
-    ::sched_yield,
-    ::sigaction,
-    ::isatty,
-    [](int fd, unsigned long request, struct winsize* size) { return ::ioctl(fd, request, size); },
+#define SHAREDFILE_REAL_CALL(name, Name, result, parameters, real) real,
+    SHAREDFILE_SYSTEM_CALLS(SHAREDFILE_REAL_CALL)
+#undef SHAREDFILE_REAL_CALL
 };
 
 SystemCalls SystemCall = kRealSystemCalls;
@@ -110,43 +103,43 @@ uint16_t DosError(int error, Failing failing) {
   const bool named = failing == Failing::kFile || failing == Failing::kPath;
   switch (error) {
     case ENOENT:
-      if (!named) return host::kGeneralFailure;
-      return failing == Failing::kPath ? host::kPathNotFound : host::kFileNotFound;
+      if (!named) return kGeneralFailure;
+      return failing == Failing::kPath ? kPathNotFound : kFileNotFound;
     case ENOTDIR:
     case ELOOP:
-      return named ? host::kPathNotFound : host::kGeneralFailure;
+      return named ? kPathNotFound : kGeneralFailure;
     // A path longer than Linux takes (ERANGE: getcwd's buffer) is no "not found".
     case ENAMETOOLONG:
     case ERANGE:
-      return named ? host::kPathTooLong : host::kGeneralFailure;
+      return named ? kPathTooLong : kGeneralFailure;
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
     case EACCES:
-      return lock ? host::kLockViolation : host::kAccessDenied;
+      return lock ? kLockViolation : kAccessDenied;
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-      return host::kAccessDenied;
+      return kAccessDenied;
     case EBADF:
-      return host::kInvalidHandle;
+      return kInvalidHandle;
     case EEXIST:
-      return host::kFileExists;
+      return kFileExists;
     case EROFS:
-      return host::kWriteProtected;
+      return kWriteProtected;
     case EAGAIN:
       // A non-blocking open that meets another program's lease: the file is in use until
       // the holder gives the lease up on its break.
-      if (named) return host::kAccessDenied;
-      return lock ? host::kLockViolation : host::kGeneralFailure;
+      if (named) return kAccessDenied;
+      return lock ? kLockViolation : kGeneralFailure;
     case ENOLCK:
-      return lock ? kSharingBufferExceeded : host::kGeneralFailure;
+      return lock ? kSharingBufferExceeded : kGeneralFailure;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
       return kDiskFull;
     default:
-      return host::kGeneralFailure;
+      return kGeneralFailure;
   }
 }
 

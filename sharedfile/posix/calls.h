@@ -28,42 +28,51 @@
 
 namespace sharedfile::host::posix {
 
+// The table, one line an entry: X(name, Name, result, parameters, the real call). The
+// struct below, the real calls (calls.cpp) and the tests' fault injection, which wraps every
+// entry, are all read from it. fcntl takes a struct flock only (F_OFD_SETLK, F_OFD_GETLK,
+// the only commands the host uses); fadvise is posix_fadvise answering -1 with errno set,
+// as the other calls answer; realpath's resolved holds at least PATH_MAX bytes; ioctl is
+// asked TIOCGWINSZ only.
+#define SHAREDFILE_SYSTEM_CALLS(X)                                                               \
+  X(open, Open, int, (const char* path, int flags, mode_t mode), RealOpen)                       \
+  X(openat, Openat, int, (int dir, const char* path, int flags, mode_t mode), RealOpenat)        \
+  X(close, Close, int, (int fd), ::close)                                                        \
+  X(read, Read, ssize_t, (int fd, void* buffer, size_t count), ::read)                           \
+  X(write, Write, ssize_t, (int fd, const void* buffer, size_t count), ::write)                  \
+  X(pread, Pread, ssize_t, (int fd, void* buffer, size_t count, off_t offset), ::pread)          \
+  X(pwrite, Pwrite, ssize_t, (int fd, const void* buffer, size_t count, off_t offset), ::pwrite) \
+  X(ftruncate, Ftruncate, int, (int fd, off_t length), ::ftruncate)                              \
+  X(fdatasync, Fdatasync, int, (int fd), ::fdatasync)                                            \
+  X(fsync, Fsync, int, (int fd), ::fsync)                                                        \
+  X(unlinkat, Unlinkat, int, (int dir, const char* path, int flags), ::unlinkat)                 \
+  X(fcntl, Fcntl, int, (int fd, int command, struct flock* lock), RealFcntl)                     \
+  X(flock, Flock, int, (int fd, int operation), ::flock)                                         \
+  X(fstat, Fstat, int, (int fd, struct stat* status), ::fstat)                                   \
+  X(fstatfs, Fstatfs, int, (int fd, struct statfs* status), ::fstatfs)                           \
+  X(fadvise, Fadvise, int, (int fd, off_t offset, off_t length, int advice), RealFadvise)        \
+  X(stat, Stat, int, (const char* path, struct stat* status), ::stat)                            \
+  X(lstat, Lstat, int, (const char* path, struct stat* status), ::lstat)                         \
+  X(futimens, Futimens, int, (int fd, const struct timespec times[2]), ::futimens)               \
+  X(fchmod, Fchmod, int, (int fd, mode_t mode), ::fchmod)                                        \
+  X(opendir, Opendir, DIR*, (const char* path), ::opendir)                                       \
+  X(readdir, Readdir, struct dirent*, (DIR * directory), ::readdir)                              \
+  X(closedir, Closedir, int, (DIR * directory), ::closedir)                                      \
+  X(realpath, Realpath, char*, (const char* path, char* resolved), ::realpath)                   \
+  X(getcwd, Getcwd, char*, (char* buffer, size_t size), ::getcwd)                                \
+  X(clock_gettime, ClockGettime, int, (clockid_t clock, struct timespec * now), ::clock_gettime) \
+  X(nanosleep, Nanosleep, int, (const struct timespec* duration, struct timespec* remaining),    \
+    ::nanosleep)                                                                                 \
+  X(sched_yield, SchedYield, int, (), ::sched_yield)                                             \
+  X(sigaction, Sigaction, int,                                                                   \
+    (int signal, const struct sigaction* action, struct sigaction* old), ::sigaction)            \
+  X(isatty, Isatty, int, (int fd), ::isatty)                                                     \
+  X(ioctl, Ioctl, int, (int fd, unsigned long request, struct winsize* size), RealIoctl)
+
 struct SystemCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*openat)(int dir, const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fdatasync)(int fd);
-  int (*fsync)(int fd);
-  int (*unlinkat)(int dir, const char* path, int flags);
-  // fcntl with a struct flock: F_OFD_SETLK, F_OFD_GETLK (the only commands the host uses).
-  int (*fcntl)(int fd, int command, struct flock* lock);
-  int (*flock)(int fd, int operation);
-  int (*fstat)(int fd, struct stat* status);
-  int (*fstatfs)(int fd, struct statfs* status);
-  // posix_fadvise, but -1 with errno set on failure, as the other calls answer.
-  int (*fadvise)(int fd, off_t offset, off_t length, int advice);
-  int (*stat)(const char* path, struct stat* status);
-  int (*lstat)(const char* path, struct stat* status);
-  int (*futimens)(int fd, const struct timespec times[2]);
-  int (*fchmod)(int fd, mode_t mode);
-  DIR* (*opendir)(const char* path);
-  struct dirent* (*readdir)(DIR* directory);
-  int (*closedir)(DIR* directory);
-  // realpath(path, resolved) with resolved at least PATH_MAX bytes.
-  char* (*realpath)(const char* path, char* resolved);
-  char* (*getcwd)(char* buffer, size_t size);
-  int (*clock_gettime)(clockid_t clock, struct timespec* now);
-  int (*nanosleep)(const struct timespec* duration, struct timespec* remaining);
-  int (*sched_yield)();
-  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
-  int (*isatty)(int fd);
-  // ioctl with TIOCGWINSZ (the only request the host makes).
-  int (*ioctl)(int fd, unsigned long request, struct winsize* size);
+#define SHAREDFILE_SYSTEM_CALL_ENTRY(name, Name, result, parameters, real) result(*name) parameters;
+  SHAREDFILE_SYSTEM_CALLS(SHAREDFILE_SYSTEM_CALL_ENTRY)
+#undef SHAREDFILE_SYSTEM_CALL_ENTRY
 };
 
 // The table the host calls through; tests may change its entries.
@@ -116,11 +125,6 @@ enum class Failing {
   kPath,  // a call on a directory of the path: ENOENT is 3, path not found
   kLock,  // F_OFD_SETLK on a descriptor: a conflict (EAGAIN, EACCES) is 33, lock violation
 };
-
-// DOS error codes beyond host.h's, as the Linux host gives them.
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kSharingBufferExceeded = 36;
 
 // The DOS error code for errno error:
 //

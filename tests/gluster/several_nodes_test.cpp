@@ -395,13 +395,13 @@ TEST_P(SeveralNodes, Row) {
       // The run held at a record, its file open: node B's sharing opens are refused, as
       // beside any compatibility open, and its compatibility open goes through.
       auto lock = LockRecordOn(node.b, kLockedRecord);
-      const Outcome run = RunUpgradeOn(
-          node.a, {{"waiting for record 17", [&] {
-                      EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), host::kSharingViolation);
-                      EXPECT_EQ(OpenAnswer(node.b, kDenyNoneMode), host::kSharingViolation);
-                      EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
-                      lock.reset();
-                    }}});
+      const Outcome run =
+          RunUpgradeOn(node.a, {{"waiting for record 17", [&] {
+                                   EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), kSharingViolation);
+                                   EXPECT_EQ(OpenAnswer(node.b, kDenyNoneMode), kSharingViolation);
+                                   EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
+                                   lock.reset();
+                                 }}});
       ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
       // Closed, the run keeps nobody out.
       EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), 0);

@@ -135,7 +135,7 @@ TEST_F(PosixFaults, ErrorCodes) {
       {ENFILE, 4, 4},
       // Refused by permissions (write-only, an ACL): access denied, not read-only. EPERM is
       // an immutable or append-only file, which nothing may write: read-only.
-      {EACCES, 5, host::kNoPermission},
+      {EACCES, 5, kNoPermission},
       {EPERM, 5, 5},
       {EROFS, 19, 19},
       {ENOENT, 2, 2},
@@ -143,9 +143,9 @@ TEST_F(PosixFaults, ErrorCodes) {
       {ELOOP, 3, 3},
       {EIO, 31, 31},
       {ENOMEM, 31, 31},
-      {ENAMETOOLONG, host::kPathTooLong, host::kPathTooLong},
+      {ENAMETOOLONG, kPathTooLong, kPathTooLong},
       // Another program's lease, on its break: in use, not read-only.
-      {EAGAIN, 5, host::kSharingViolation},
+      {EAGAIN, 5, kSharingViolation},
   };
   for (const auto& c : cases) {
     fault = Fault{1, c.error};
@@ -176,7 +176,7 @@ TEST_F(PosixFaults, ErrorCodes) {
     return command == F_OFD_SETLK && Failing() ? -1 : kRealSystemCalls.fcntl(fd, command, lock);
   };
   EXPECT_EQ(host::LockRegion(handle_, 0, 1).value, 36u);
-  EXPECT_EQ(host::UnlockRegion(handle_, 0, 1).value, host::kLockViolation);  // never locked
+  EXPECT_EQ(host::UnlockRegion(handle_, 0, 1).value, kLockViolation);  // never locked
 }
 
 // Something that holds the file's sharing gate for good (another program's flock) makes an
@@ -191,7 +191,7 @@ TEST_F(PosixFaults, ASharingGateNeverFreed) {
   };
   const host::Reply open = host::Open("DATA.DAT", 0x40);
   EXPECT_TRUE(open.failed);
-  EXPECT_EQ(open.value, host::kAccessDenied);
+  EXPECT_EQ(open.value, kAccessDenied);
   EXPECT_EQ(fault.calls, 1);
 }
 

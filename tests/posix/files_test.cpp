@@ -43,14 +43,14 @@ TEST_F(PosixFiles, HandlesStartAtFiveAndCloseOnce) {
   EXPECT_EQ(first, 5);
   EXPECT_EQ(second, 6);
   EXPECT_EQ(Error(host::Close(first)), 0u);
-  EXPECT_EQ(Error(host::Close(first)), host::kInvalidHandle);
+  EXPECT_EQ(Error(host::Close(first)), kInvalidHandle);
   EXPECT_EQ(OpenAs("DATA.DAT", 0x40), 5);  // the lowest free handle again
   char byte;
   for (host::Handle bad : {3, 4, 7, 254, 255, 9999}) {
-    EXPECT_EQ(Error(host::Read(bad, 1, &byte)), host::kInvalidHandle) << bad;
-    EXPECT_EQ(Error(host::Write(bad, 1, &byte)), host::kInvalidHandle) << bad;
-    EXPECT_EQ(Error(host::Seek(bad, 0, 0)), host::kInvalidHandle) << bad;
-    EXPECT_EQ(Error(host::Close(bad)), host::kInvalidHandle) << bad;
+    EXPECT_EQ(Error(host::Read(bad, 1, &byte)), kInvalidHandle) << bad;
+    EXPECT_EQ(Error(host::Write(bad, 1, &byte)), kInvalidHandle) << bad;
+    EXPECT_EQ(Error(host::Seek(bad, 0, 0)), kInvalidHandle) << bad;
+    EXPECT_EQ(Error(host::Close(bad)), kInvalidHandle) << bad;
   }
 }
 
@@ -69,9 +69,9 @@ TEST_F(PosixFiles, AccessModeIsKept) {
   const host::Handle reader = OpenAs("DATA.DAT", 0x40);
   const host::Handle writer = OpenAs("DATA.DAT", 0x41);
   char buffer[4];
-  EXPECT_EQ(Error(host::Write(reader, 1, "x")), host::kAccessDenied);
-  EXPECT_EQ(Error(host::Write(reader, 0, "")), host::kAccessDenied);
-  EXPECT_EQ(Error(host::Read(writer, 4, buffer)), host::kAccessDenied);
+  EXPECT_EQ(Error(host::Write(reader, 1, "x")), kAccessDenied);
+  EXPECT_EQ(Error(host::Write(reader, 0, "")), kAccessDenied);
+  EXPECT_EQ(Error(host::Read(writer, 4, buffer)), kAccessDenied);
   EXPECT_EQ(host::Write(writer, 2, "ab").value, 2u);
   EXPECT_EQ(host::Read(reader, 4, buffer).value, 4u);
   EXPECT_EQ(std::string(buffer, 4), "ab23");
@@ -157,7 +157,7 @@ TEST_F(PosixFiles, CreateOpensForReadingAndWriting) {
   EXPECT_EQ(host::Write(static_cast<host::Handle>(readOnly.value), 2, "ro").value, 2u);
   host::Close(static_cast<host::Handle>(readOnly.value));
   EXPECT_EQ(tree_.Contents("RO.DAT"), "ro");
-  EXPECT_EQ(Error(host::Open("RO.DAT", 0x02)), host::kAccessDenied);
+  EXPECT_EQ(Error(host::Open("RO.DAT", 0x02)), kAccessDenied);
 }
 
 // Time stamps in DOS's packed local time: set and read back through a handle; the host's
@@ -197,8 +197,8 @@ TEST_F(PosixFiles, TimeStamps) {
     EXPECT_EQ(date, c.date);
   }
   uint16_t time, date;
-  EXPECT_EQ(Error(host::GetFileTime(77, time, date)), host::kInvalidHandle);
-  EXPECT_EQ(Error(host::SetFileTime(77, 0, 0)), host::kInvalidHandle);
+  EXPECT_EQ(Error(host::GetFileTime(77, time, date)), kInvalidHandle);
+  EXPECT_EQ(Error(host::SetFileTime(77, 0, 0)), kInvalidHandle);
 }
 
 TEST(PosixServices, DisplayCharWritesStandardOutput) {

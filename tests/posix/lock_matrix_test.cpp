@@ -28,8 +28,8 @@ constexpr uint32_t kHeldAt = 10, kHeldLength = 10;
 // A DOS answer as one character: 0 done, 3 for 33 lock violation, 5 access denied.
 char Answer(const host::Reply& reply) {
   if (!reply.failed) return '0';
-  if (reply.value == host::kLockViolation) return '3';
-  if (reply.value == host::kAccessDenied) return '5';
+  if (reply.value == kLockViolation) return '3';
+  if (reply.value == kAccessDenied) return '5';
   return '?';
 }
 

@@ -23,7 +23,7 @@ constexpr uint8_t kReadOnly = 0x40;   // read, deny none
 // it is refused as in use: tried again, as the library's retries would.
 host::Handle OpenShared(uint8_t mode = kReadWrite) {
   host::Reply reply = host::Open("RECORDS.DAT", mode);
-  for (int tries = 0; reply.failed && reply.value == host::kAccessDenied && tries < 1000; ++tries) {
+  for (int tries = 0; reply.failed && reply.value == kAccessDenied && tries < 1000; ++tries) {
     usleep(100);
     reply = host::Open("RECORDS.DAT", mode);
   }
@@ -54,12 +54,12 @@ TEST_F(PosixLocks, ConflictBetweenHandlesOfOneProcess) {
   struct {
     uint32_t offset, length, answer;
   } const cases[] = {
-      {10, 10, host::kLockViolation},  // the same region
-      {19, 1, host::kLockViolation},   // its last byte
-      {5, 6, host::kLockViolation},    // its first byte
-      {0, 64, host::kLockViolation},   // around it
-      {20, 5, 0},                      // just after it
-      {5, 5, 0},                       // just before it
+      {10, 10, kLockViolation},  // the same region
+      {19, 1, kLockViolation},   // its last byte
+      {5, 6, kLockViolation},    // its first byte
+      {0, 64, kLockViolation},   // around it
+      {20, 5, 0},                // just after it
+      {5, 5, 0},                 // just before it
   };
   for (const auto& c : cases)
     EXPECT_EQ(Lock(b, c.offset, c.length), c.answer) << c.offset << "+" << c.length;
@@ -74,7 +74,7 @@ TEST_F(PosixLocks, ConflictWithAnotherProcess) {
   });
   ASSERT_TRUE(holder.holding());
   const host::Handle h = OpenShared();
-  EXPECT_EQ(Lock(h, 15, 1), host::kLockViolation);
+  EXPECT_EQ(Lock(h, 15, 1), kLockViolation);
   EXPECT_EQ(Lock(h, 20, 1), 0u);
   EXPECT_EQ(holder.Release(), 0);
   // The child's locks went with it.
@@ -93,12 +93,12 @@ TEST_F(PosixLocks, ConflictWithAClassicFcntlLock) {
   });
   ASSERT_TRUE(holder.holding());
   const host::Handle h = OpenShared();
-  EXPECT_EQ(Lock(h, 12, 2), host::kLockViolation);
+  EXPECT_EQ(Lock(h, 12, 2), kLockViolation);
   char buffer[4] = {};
   host::Seek(h, host::kSeekFromStart, 18);
   const host::Reply read = host::Read(h, 4, buffer);
   EXPECT_TRUE(read.failed);
-  EXPECT_EQ(read.value, host::kAccessDenied);
+  EXPECT_EQ(read.value, kAccessDenied);
   EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(Lock(h, 12, 2), 0u);
   host::Close(h);
@@ -124,14 +124,14 @@ TEST_F(PosixLocks, BindReadsAndWritesOfOtherHandles) {
     const host::Reply read = host::Read(other, c.count, buffer);
     EXPECT_EQ(read.failed, c.refused) << "read at " << c.position;
     if (c.refused) {
-      EXPECT_EQ(read.value, host::kAccessDenied);
+      EXPECT_EQ(read.value, kAccessDenied);
       EXPECT_EQ(std::string(buffer, c.count), std::string(c.count, '#'));
     }
     host::Seek(other, host::kSeekFromStart, static_cast<int32_t>(c.position));
     const host::Reply write = host::Write(other, c.count, std::string(64, 'w').data());
     EXPECT_EQ(write.failed, c.refused) << "write at " << c.position;
     if (c.refused) {
-      EXPECT_EQ(write.value, host::kAccessDenied);
+      EXPECT_EQ(write.value, kAccessDenied);
     }
   }
   // The owner's bytes are as the owner left them; it reads and writes them itself.
@@ -148,13 +148,13 @@ TEST_F(PosixLocks, BindReadsAndWritesOfOtherHandles) {
 TEST_F(PosixLocks, OwnOverlapLengthZeroAndTheFourGigabyteEnd) {
   const host::Handle h = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
-  EXPECT_EQ(Lock(h, 10, 10), host::kLockViolation);
-  EXPECT_EQ(Lock(h, 15, 10), host::kLockViolation);
+  EXPECT_EQ(Lock(h, 10, 10), kLockViolation);
+  EXPECT_EQ(Lock(h, 15, 10), kLockViolation);
   EXPECT_EQ(Lock(h, 20, 10), 0u);  // adjacent
-  EXPECT_EQ(Lock(h, 40, 0), host::kLockViolation);
-  EXPECT_EQ(Lock(h, 0xFFFFFFF0, 0x20), host::kLockViolation);  // ends past 4 GiB
-  EXPECT_EQ(Lock(h, 0xFFFFFFF0, 0x10), 0u);                    // ends at 4 GiB
-  EXPECT_EQ(Lock(h, 100, 10), 0u);                             // past the end of the file
+  EXPECT_EQ(Lock(h, 40, 0), kLockViolation);
+  EXPECT_EQ(Lock(h, 0xFFFFFFF0, 0x20), kLockViolation);  // ends past 4 GiB
+  EXPECT_EQ(Lock(h, 0xFFFFFFF0, 0x10), 0u);              // ends at 4 GiB
+  EXPECT_EQ(Lock(h, 100, 10), 0u);                       // past the end of the file
   host::Close(h);
 }
 
@@ -162,13 +162,13 @@ TEST_F(PosixLocks, UnlockMatchesALockOfThisHandleExactly) {
   const host::Handle h = OpenShared();
   const host::Handle other = OpenShared();
   ASSERT_EQ(Lock(h, 10, 10), 0u);
-  EXPECT_EQ(Unlock(h, 10, 5), host::kLockViolation);   // part of it
-  EXPECT_EQ(Unlock(h, 5, 20), host::kLockViolation);   // more than it
-  EXPECT_EQ(Unlock(h, 11, 10), host::kLockViolation);  // shifted
-  EXPECT_EQ(Unlock(other, 10, 10), host::kLockViolation);
-  EXPECT_EQ(Lock(other, 10, 10), host::kLockViolation);  // still locked
+  EXPECT_EQ(Unlock(h, 10, 5), kLockViolation);   // part of it
+  EXPECT_EQ(Unlock(h, 5, 20), kLockViolation);   // more than it
+  EXPECT_EQ(Unlock(h, 11, 10), kLockViolation);  // shifted
+  EXPECT_EQ(Unlock(other, 10, 10), kLockViolation);
+  EXPECT_EQ(Lock(other, 10, 10), kLockViolation);  // still locked
   EXPECT_EQ(Unlock(h, 10, 10), 0u);
-  EXPECT_EQ(Unlock(h, 10, 10), host::kLockViolation);  // not twice
+  EXPECT_EQ(Unlock(h, 10, 10), kLockViolation);  // not twice
   EXPECT_EQ(Lock(other, 10, 10), 0u);
   host::Close(h);
   host::Close(other);
@@ -182,7 +182,7 @@ TEST_F(PosixLocks, CloseDropsTheHandlesLocksOnly) {
   ASSERT_EQ(Lock(b, 10, 10), 0u);
   host::Close(a);
   EXPECT_EQ(Lock(c, 0, 10), 0u);
-  EXPECT_EQ(Lock(c, 10, 10), host::kLockViolation);
+  EXPECT_EQ(Lock(c, 10, 10), kLockViolation);
   host::Close(b);
   host::Close(c);
 }
@@ -194,19 +194,19 @@ TEST_F(PosixLocks, OnAFileOpenOnlyForReading) {
   const host::Handle a = OpenShared(kReadOnly);
   const host::Handle b = OpenShared(kReadOnly);
   ASSERT_EQ(Lock(a, 10, 10), 0u);
-  EXPECT_EQ(Lock(b, 15, 1), host::kLockViolation);
+  EXPECT_EQ(Lock(b, 15, 1), kLockViolation);
   char buffer[4];
   host::Seek(b, host::kSeekFromStart, 12);
   const host::Reply read = host::Read(b, 4, buffer);
   EXPECT_TRUE(read.failed);
-  EXPECT_EQ(read.value, host::kAccessDenied);
+  EXPECT_EQ(read.value, kAccessDenied);
   host::Close(a);
   host::Close(b);
 }
 
 TEST_F(PosixLocks, BadHandlesAndDevices) {
-  EXPECT_EQ(Lock(9, 0, 1), host::kInvalidHandle);
-  EXPECT_EQ(Unlock(9, 0, 1), host::kInvalidHandle);
+  EXPECT_EQ(Lock(9, 0, 1), kInvalidHandle);
+  EXPECT_EQ(Unlock(9, 0, 1), kInvalidHandle);
   EXPECT_EQ(Lock(host::kStandardOutput, 0, 1), 1u);  // invalid function on a device
 }
 
@@ -220,7 +220,7 @@ TEST_F(PosixLocks, ExcludeAnotherProgramFromARecordUpdate) {
     const host::Handle h = OpenShared();
     for (uint32_t done = 0; done < kAdditions;) {
       const host::Reply lock = host::LockRegion(h, 0, 4);
-      if (lock.failed && lock.value != host::kLockViolation) return false;
+      if (lock.failed && lock.value != kLockViolation) return false;
       if (lock.failed) {
         usleep(50);  // the other program has it
         continue;
@@ -257,7 +257,7 @@ TEST_F(PosixLocks, AProgramThatDiesLetsGo) {
     return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 0, 8).failed;
   });
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWrite).value, host::kAccessDenied);
+  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWrite).value, kAccessDenied);
   holder.Kill();
   const host::Handle h = OpenShared();
   EXPECT_EQ(Lock(h, 0, 8), 0u);

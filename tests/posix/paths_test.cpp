@@ -138,14 +138,14 @@ TEST_F(PosixPaths, CreateKeepsTheGivenNameAndStaysInTheDrive) {
       {"LONGFILENAME.TEXTS", 0, "LONGFILE.TEX"},
       {"IN\\G.TXT", 0, "bbs/Global/G.TXT"},
       {"bbs\\GLOBAL\\Made.Dat", 0, "bbs/Global/Made.Dat"},
-      {"LINK.TXT", host::kLinkOutside, nullptr},
-      {"DANGLE.TXT", host::kPathNotFound, nullptr},
-      {"OUT\\NEW.TXT", host::kLinkOutside, nullptr},
-      {"a.TXT", host::kNameClash, nullptr},
-      {"NOSUCH\\N.TXT", host::kPathNotFound, nullptr},
-      {"D:N.TXT", host::kPathNotFound, nullptr},
-      {"N?.TXT", host::kPathNotFound, nullptr},
-      {"BBS", host::kAccessDenied, nullptr},
+      {"LINK.TXT", kLinkOutside, nullptr},
+      {"DANGLE.TXT", kPathNotFound, nullptr},
+      {"OUT\\NEW.TXT", kLinkOutside, nullptr},
+      {"a.TXT", kNameClash, nullptr},
+      {"NOSUCH\\N.TXT", kPathNotFound, nullptr},
+      {"D:N.TXT", kPathNotFound, nullptr},
+      {"N?.TXT", kPathNotFound, nullptr},
+      {"BBS", kAccessDenied, nullptr},
   };
   for (const auto& c : cases) {
     const host::Reply reply = host::Create(c.path, 0);
@@ -172,12 +172,12 @@ TEST_F(PosixPaths, WhatMayBeOpenedHow) {
     uint32_t error;
   } const cases[] = {
       {"RO.TXT", 0x00, 0},
-      {"RO.TXT", 0x01, host::kAccessDenied},
-      {"RO.TXT", 0x02, host::kAccessDenied},
-      {"RO.TXT", 0x42, host::kAccessDenied},
-      {"BBS", 0x00, host::kAccessDenied},
-      {"PIPE", 0x00, host::kAccessDenied},
-      {"PIPE", 0x02, host::kAccessDenied},
+      {"RO.TXT", 0x01, kAccessDenied},
+      {"RO.TXT", 0x02, kAccessDenied},
+      {"RO.TXT", 0x42, kAccessDenied},
+      {"BBS", 0x00, kAccessDenied},
+      {"PIPE", 0x00, kAccessDenied},
+      {"PIPE", 0x02, kAccessDenied},
       {"X.TXT", 0x03, 12},  // no such access code
       {"X.TXT", 0x08, 12},  // reserved bit
       {"X.TXT", 0x50, 12},  // no such sharing mode
@@ -190,7 +190,7 @@ TEST_F(PosixPaths, WhatMayBeOpenedHow) {
   }
   const host::Reply create = host::Create("RO.TXT", 0);
   EXPECT_TRUE(create.failed);
-  EXPECT_EQ(create.value, host::kAccessDenied);
+  EXPECT_EQ(create.value, kAccessDenied);
   EXPECT_EQ(tree_.Contents("outer/drive/RO.TXT"), "ro");
 }
 

@@ -51,7 +51,7 @@ std::string FindAll(const char* pattern, uint16_t mask) {
     names += host::GetDta()->name;
     reply = host::FindNext();
   }
-  EXPECT_EQ(reply.value, host::kNoMoreFiles) << pattern;
+  EXPECT_EQ(reply.value, kNoMoreFiles) << pattern;
   return names;
 }
 
@@ -176,11 +176,11 @@ TEST(PosixSearch, Continuation) {
   ASSERT_FALSE(host::FindFirst("FOO*", 0).failed);
   ASSERT_FALSE(host::FindNext().failed);
   EXPECT_STREQ(host::GetDta()->name, "FOOX");
-  EXPECT_EQ(host::FindNext().value, host::kNoMoreFiles);
-  EXPECT_EQ(host::FindNext().value, host::kNoMoreFiles);
+  EXPECT_EQ(host::FindNext().value, kNoMoreFiles);
+  EXPECT_EQ(host::FindNext().value, kNoMoreFiles);
   // DTA contents that belong to no search (never started, or overwritten) end it too.
   std::memset(host::GetDta()->search, 0xAA, sizeof host::GetDta()->search);
-  EXPECT_EQ(host::FindNext().value, host::kNoMoreFiles);
+  EXPECT_EQ(host::FindNext().value, kNoMoreFiles);
 }
 
 }  // namespace

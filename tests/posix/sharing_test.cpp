@@ -106,7 +106,7 @@ TEST_P(PosixSharing, BetweenHandlesOfOneProcess) {
   for (const Cell& cell : Cells(readOnlyFile())) {
     const host::Reply first = host::Open("SHARED.DAT", cell.existing);
     ASSERT_FALSE(first.failed) << Describe(cell);
-    EXPECT_EQ(SecondOpen(cell.opening), cell.allowed ? 0u : host::kAccessDenied) << Describe(cell);
+    EXPECT_EQ(SecondOpen(cell.opening), cell.allowed ? 0u : kAccessDenied) << Describe(cell);
     host::Close(static_cast<host::Handle>(first.value));
   }
 }
@@ -118,7 +118,7 @@ TEST_P(PosixSharing, BetweenProcesses) {
     Holder holder([&] { return !host::Open("SHARED.DAT", existing).failed; });
     ASSERT_TRUE(holder.holding());
     for (; row < cells.size() && cells[row].existing == existing; ++row)
-      EXPECT_EQ(SecondOpen(cells[row].opening), cells[row].allowed ? 0u : host::kAccessDenied)
+      EXPECT_EQ(SecondOpen(cells[row].opening), cells[row].allowed ? 0u : kAccessDenied)
           << Describe(cells[row]) << " in another process";
     EXPECT_EQ(holder.Release(), 0);
   }
@@ -134,10 +134,10 @@ TEST(PosixSharingRules, CloseEndsTheOpenAndCreateIsChecked) {
   tree.File("SHARED.DAT", "keep");
   const host::Reply denyAll = host::Open("SHARED.DAT", kDenyAll | kR);
   ASSERT_FALSE(denyAll.failed);
-  EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
+  EXPECT_EQ(SecondOpen(kDenyNone | kR), kAccessDenied);
   const host::Reply create = host::Create("SHARED.DAT", 0);
   EXPECT_TRUE(create.failed);
-  EXPECT_EQ(create.value, host::kAccessDenied);
+  EXPECT_EQ(create.value, kAccessDenied);
   EXPECT_EQ(tree.Contents("SHARED.DAT"), "keep");
 
   host::Close(static_cast<host::Handle>(denyAll.value));
@@ -146,7 +146,7 @@ TEST(PosixSharingRules, CloseEndsTheOpenAndCreateIsChecked) {
   ASSERT_FALSE(created.failed);
   EXPECT_EQ(tree.Contents("SHARED.DAT"), "");
   // The created handle is a compatibility open: a deny-none open now meets it.
-  EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
+  EXPECT_EQ(SecondOpen(kDenyNone | kR), kAccessDenied);
   EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
   host::Close(static_cast<host::Handle>(created.value));
 }
@@ -163,8 +163,8 @@ TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {
     return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(SecondOpen(kCompat | kR), host::kAccessDenied);
-  EXPECT_EQ(SecondOpen(kDenyNone | kR), host::kAccessDenied);
+  EXPECT_EQ(SecondOpen(kCompat | kR), kAccessDenied);
+  EXPECT_EQ(SecondOpen(kDenyNone | kR), kAccessDenied);
   EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(SecondOpen(kCompat | kRW), 0u);
 }

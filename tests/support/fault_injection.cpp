@@ -82,45 +82,13 @@ constexpr auto WrapperOf(R (*SystemCalls::*)(A...)) -> R (*)(A...) {
   return &Wrapped<Member, E, R, A...>;
 }
 
-#define FAULT_WRAP(member, entry) \
-  SystemCall.member = WrapperOf<&SystemCalls::member, Entry::entry>(&SystemCalls::member)
-
 void WrapAll() {
-  FAULT_WRAP(open, kOpen);
-  FAULT_WRAP(openat, kOpenat);
-  FAULT_WRAP(close, kClose);
-  FAULT_WRAP(read, kRead);
-  FAULT_WRAP(write, kWrite);
-  FAULT_WRAP(pread, kPread);
-  FAULT_WRAP(pwrite, kPwrite);
-  FAULT_WRAP(ftruncate, kFtruncate);
-  FAULT_WRAP(fdatasync, kFdatasync);
-  FAULT_WRAP(fsync, kFsync);
-  FAULT_WRAP(unlinkat, kUnlinkat);
-  FAULT_WRAP(fcntl, kFcntl);
-  FAULT_WRAP(flock, kFlock);
-  FAULT_WRAP(fstat, kFstat);
-  FAULT_WRAP(fstatfs, kFstatfs);
-  FAULT_WRAP(fadvise, kFadvise);
-  FAULT_WRAP(stat, kStat);
-  FAULT_WRAP(lstat, kLstat);
-  FAULT_WRAP(futimens, kFutimens);
-  FAULT_WRAP(fchmod, kFchmod);
-  FAULT_WRAP(opendir, kOpendir);
-  FAULT_WRAP(readdir, kReaddir);
-  FAULT_WRAP(closedir, kClosedir);
-  FAULT_WRAP(realpath, kRealpath);
-  FAULT_WRAP(getcwd, kGetcwd);
-  FAULT_WRAP(clock_gettime, kClockGettime);
-  FAULT_WRAP(nanosleep, kNanosleep);
-  FAULT_WRAP(sched_yield, kSchedYield);
-  FAULT_WRAP(sigaction, kSigaction);
-  FAULT_WRAP(isatty, kIsatty);
-  FAULT_WRAP(ioctl, kIoctl);
+#define FAULT_WRAP(name, Name, result, parameters, real) \
+  SystemCall.name = WrapperOf<&SystemCalls::name, Entry::k##Name>(&SystemCalls::name);
+  SHAREDFILE_SYSTEM_CALLS(FAULT_WRAP)
+#undef FAULT_WRAP
   static_assert(sizeof(SystemCalls) == kEntries * sizeof(void*), "every entry is wrapped");
 }
-
-#undef FAULT_WRAP
 
 // The fast clock: it moves a microsecond each time it is read, and by the whole pause
 // each time the host sleeps.
@@ -149,11 +117,10 @@ int FakeSleep(const struct timespec* duration, struct timespec* remaining) {
 
 const char* Name(Entry entry) {
   static const char* const kNames[] = {
-      "open",      "openat",    "close",    "read",     "write",         "pread",     "pwrite",
-      "ftruncate", "fdatasync", "fsync",    "unlinkat", "fcntl",         "flock",     "fstat",
-      "fstatfs",   "fadvise",   "stat",     "lstat",    "futimens",      "fchmod",    "opendir",
-      "readdir",   "closedir",  "realpath", "getcwd",   "clock_gettime", "nanosleep", "sched_yield",
-      "sigaction", "isatty",    "ioctl",    "any",
+#define FAULT_NAME(name, Name, result, parameters, real) #name,
+      SHAREDFILE_SYSTEM_CALLS(FAULT_NAME)
+#undef FAULT_NAME
+          "any",
   };
   static_assert(sizeof kNames / sizeof kNames[0] == kEntries + 1, "a name for every entry");
   return kNames[static_cast<size_t>(entry)];

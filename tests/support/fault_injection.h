@@ -11,42 +11,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "posix/calls.h"
+
 namespace fault {
 
-// The entries of the table (a static_assert in Arm's file keeps every one wrapped).
+// The entries of the table, kOpen to kIoctl, in its order.
 enum class Entry {
-  kOpen,
-  kOpenat,
-  kClose,
-  kRead,
-  kWrite,
-  kPread,
-  kPwrite,
-  kFtruncate,
-  kFdatasync,
-  kFsync,
-  kUnlinkat,
-  kFcntl,
-  kFlock,
-  kFstat,
-  kFstatfs,
-  kFadvise,
-  kStat,
-  kLstat,
-  kFutimens,
-  kFchmod,
-  kOpendir,
-  kReaddir,
-  kClosedir,
-  kRealpath,
-  kGetcwd,
-  kClockGettime,
-  kNanosleep,
-  kSchedYield,
-  kSigaction,
-  kIsatty,
-  kIoctl,
-  kAny,  // counts the calls of every entry together
+#define FAULT_ENTRY(name, Name, result, parameters, real) k##Name,
+  SHAREDFILE_SYSTEM_CALLS(FAULT_ENTRY)
+#undef FAULT_ENTRY
+      kAny,  // counts the calls of every entry together
 };
 constexpr size_t kEntries = static_cast<size_t>(Entry::kAny);
 

@@ -65,7 +65,7 @@ void Fill(const ScriptedMatch& match) {
 }
 
 host::Reply NextMatch() {
-  if (instance->nextMatch >= instance->matches.size()) return Error(host::kNoMoreFiles);
+  if (instance->nextMatch >= instance->matches.size()) return Error(kNoMoreFiles);
   Fill(instance->matches[instance->nextMatch++]);
   return Ok(0);
 }

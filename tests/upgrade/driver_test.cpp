@@ -72,9 +72,9 @@ TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
       {31, " could not be looked for (a disk error)"},
       {5, " could not be looked for (access denied)"},
       {16, " could not be looked for (the current directory was removed)"},
-      {host::kLinkOutside, " could not be looked for (a link that leads out of the drive)"},
-      {host::kNameClash, " could not be looked for (two names differ only in letter case)"},
-      {host::kPathTooLong, " could not be looked for (the path is too long)"},
+      {kLinkOutside, " could not be looked for (a link that leads out of the drive)"},
+      {kNameClash, " could not be looked for (two names differ only in letter case)"},
+      {kPathTooLong, " could not be looked for (the path is too long)"},
       {21, " could not be looked for (DOS error 21)"},
   };
   for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
       {5, 32, 2 * (kRetryLimit + 1), "in use by another program"},
       {5, 5, 2 * (kRetryLimit + 1), "read-only"},
       {19, 19, 1, "write-protected"},
-      {host::kFileTooLarge, host::kFileTooLarge, 1, "too large: 2 GiB or more"},
+      {kFileTooLarge, kFileTooLarge, 1, "too large: 2 GiB or more"},
       {4, 4, 1, "DOS error 4"},
   };
   for (const auto& c : cases) {
@@ -378,7 +378,7 @@ TEST_F(DriverTest, AFileFoundThenGoneIsNeverCreated) {
     ResetScripted();
     const std::vector<uint8_t> before = Board(408);
     dos.Fail("Open", 2);
-    dos.script["FindFirst"] = {{false, 0}, {true, there ? uint16_t{0} : host::kNoMoreFiles}};
+    dos.script["FindFirst"] = {{false, 0}, {true, there ? uint16_t{0} : kNoMoreFiles}};
     if (there) dos.script["FindFirst"].back() = {false, 0};
     EXPECT_EQ(RunUpgrade(), there ? kStoppedPartway : kDone);
     EXPECT_EQ(dos.console,

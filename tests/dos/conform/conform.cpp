@@ -128,7 +128,7 @@ void Searched(const Case& c) {
     reply = host::FindNext();
   }
   // A search that ends other than with 18 says so.
-  if (!reply.failed || reply.value != host::kNoMoreFiles) {
+  if (!reply.failed || reply.value != kNoMoreFiles) {
     Write(" end ");
     WriteNumber(reply.failed ? reply.value : 0);
   }
