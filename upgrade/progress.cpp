@@ -40,6 +40,8 @@ struct Slot {
   uint16_t spare;
 };
 static_assert(sizeof(Slot) == 82 + 2 * kGroupRecords + 2, "a slot has no padding");
+static_assert(2 * sizeof(Slot) == kProgressBytes, "the progress file is two slots");
+static_assert(kRunLock >= kProgressBytes, "the run's lock lies past both slots");
 constexpr char kTag[4] = {'U', 'R', 'U', 'N'};
 
 char Path[] = "?:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";

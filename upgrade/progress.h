@@ -29,8 +29,14 @@
 #include <sharedfile/sharedfile.h>
 #include <sharedfile/text.h>
 
-// Records in a group: the progress file and the header go on the disk once a group.
-constexpr uint16_t kGroupRecords = 1024;
+// Records in a group: the progress file and the header go on the disk once a group. On a
+// 200,000-record board groups of 1,024 made 392 syncs, about 0.2 s, a fifth of the run;
+// 4,096 make 98, about 0.075 s, under a tenth. Larger ones save little more, and the DOS
+// program keeps two groups' words (16 KiB at 4,096) in its one segment beside its stack.
+constexpr uint16_t kGroupRecords = 4096;
+
+// The progress file's size: two slots, each 84 bytes and a group's words.
+constexpr uint32_t kProgressBytes = 2 * (84 + 2 * uint32_t{kGroupRecords});
 
 // The progress file's path on drive (0 = A).
 sharedfile::String ProgressPath(uint16_t drive);

@@ -28,6 +28,7 @@
 #include "fault_injection.h"
 #include "holder.h"
 #include "host.h"
+#include "progress.h"
 #include "upgrade.h"
 
 using namespace sharedfile;
@@ -36,16 +37,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecords = 200;
 constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
-constexpr size_t kLimitRecord = 100;
+// The record whose word a file size limit meets: beyond the progress file's size, which the
+// same limit holds to, so that the header's write meets it first.
+constexpr size_t kLimitRecord = kProgressBytes / kRecordSize + 100;
+constexpr size_t kRecords = 2 * kLimitRecord;
 constexpr double kTicksPerSecond = 1193182.0 / 65536;
 
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-size_t WordOffset(size_t record) {
+constexpr size_t WordOffset(size_t record) {
   return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
+static_assert(WordOffset(kLimitRecord) > kProgressBytes, "the limit lies past the progress file");
 
 // Every word changes in both its bytes when adjusted, so that a torn word shows.
 std::vector<uint8_t> BoardBytes() {
@@ -267,6 +271,9 @@ TEST_P(UpgradeEnvironment, Row) {
 }
 
 const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
+const std::string kOfAll = " of " + std::to_string(kRecords);
+const std::string kLimit = std::to_string(kLimitRecord);
+const std::string kBeforeLimit = std::to_string(kLimitRecord - 1);
 
 const Row kRows[] = {
     {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
@@ -279,13 +286,13 @@ const Row kRows[] = {
     {"ALeaseGivenUpOnItsBreak", Hold::kLease, false, 0, nullptr, kDone, "done."},
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
-     "stopped: could not write record 100 (the disk is full, or the file is at a size limit); 99 "
-     "of 200" +
-         kHowFar + "upgrade --from 100"},
+     "stopped: could not write record " + kLimit +
+         " (the disk is full, or the file is at a size limit); " + kBeforeLimit + kOfAll + kHowFar +
+         "upgrade --from " + kLimit},
     {"AFileSizeLimitAcrossAWord", Hold::kNothing, false,
      static_cast<off_t>(WordOffset(kLimitRecord) + 1), nullptr, kStoppedPartway,
-     "stopped: could not write record 100 (only 1 of its 2 bytes); 99 of 200" + kHowFar +
-         "upgrade --from 100"},
+     "stopped: could not write record " + kLimit + " (only 1 of its 2 bytes); " + kBeforeLimit +
+         kOfAll + kHowFar + "upgrade --from " + kLimit},
     {"AStopAskedForWhileWaitingToOpen", Hold::kDenyAllOpen, false, 0, "waiting to open",
      kStoppedPartway,
      "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
@@ -293,21 +300,21 @@ const Row kRows[] = {
     // The wait ends at the stop: the record waited on is left for the run that finishes.
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
-     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17"},
+     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17"},
     // Every other signal that would end the run without a word is such a stop too: a soft
     // CPU limit (SIGXCPU), a user's signal, a power failure, a real-time one.
     {"ASoftCpuLimitMetWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
-     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
-     false, SIGXCPU},
+     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
+     nullptr, false, SIGXCPU},
     {"AUserSignalWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
-     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
-     false, SIGUSR1},
+     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
+     nullptr, false, SIGUSR1},
     {"APowerFailureWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,
-     "stopped: asked to stop before record 17; 16 of 200" + kHowFar + "upgrade --from 17", nullptr,
-     false, SIGPWR},
+     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
+     nullptr, false, SIGPWR},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),

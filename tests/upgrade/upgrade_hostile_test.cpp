@@ -25,6 +25,7 @@
 #include "fault_injection.h"
 #include "host.h"
 #include "posix/calls.h"
+#include "progress.h"
 #include "upgrade.h"
 
 using namespace sharedfile;
@@ -35,7 +36,8 @@ namespace {
 
 constexpr const char* kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 constexpr const char* kHeader = "BBS/GLOBAL/SYSTEM/MESSAGES.HDR";
-constexpr size_t kRecords = 2000;
+// A whole group of records and most of a second.
+constexpr size_t kRecords = 2 * kGroupRecords - 48;
 // Headers, and folders on the way, that differ only in letter case.
 constexpr const char* kLowerCase = "BBS/GLOBAL/SYSTEM/messages.hdr";
 constexpr const char* kMixedCase = "BBS/GLOBAL/SYSTEM/Messages.Hdr";
@@ -532,9 +534,9 @@ std::string Refused(const char* what, const char* why) {
 }
 
 // The line of a run whose file was replaced or removed under it.
-const std::string kReplaced = std::string(kPath) +
-                              " was replaced or removed during the run: the 2000 records "
-                              "adjusted went to the old copy.\r\n";
+const std::string kReplaced = std::string(kPath) + " was replaced or removed during the run: the " +
+                              std::to_string(kRecords) +
+                              " records adjusted went to the old copy.\r\n";
 
 // Two headers laid out, a and b, both to stay as they were.
 std::string TwoBoards(const fs::path& top, const char* a, const char* b) {
@@ -798,8 +800,10 @@ std::vector<Row> Rows() {
        },
        // Its first sync is the first group's, before the second group's progress.
        kStoppedPartway,
-       "stopped: could not put the changes on the disk (a disk error); 1024 of 2000 records were "
-       "adjusted, the rest are unchanged; to finish, run: upgrade --from 1025\r\n",
+       "stopped: could not put the changes on the disk (a disk error); " +
+           std::to_string(kGroupRecords) + " of " + std::to_string(kRecords) +
+           " records were adjusted, the rest are unchanged; to finish, run: upgrade --from " +
+           std::to_string(kGroupRecords + 1) + "\r\n",
        true, nullptr},
       {"the header's close failing (EIO)", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {
@@ -808,8 +812,8 @@ std::vector<Row> Rows() {
          return RunIn(top, cwd, RunTampered);
        },
        kStoppedPartway,
-       "stopped: could not put the changes on the disk (a disk error); all 2000 records were "
-       "adjusted, but the disk may not hold them\r\n",
+       "stopped: could not put the changes on the disk (a disk error); all " +
+           std::to_string(kRecords) + " records were adjusted, but the disk may not hold them\r\n",
        true, nullptr},
       {"records appended mid-run", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {

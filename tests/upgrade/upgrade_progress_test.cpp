@@ -21,6 +21,7 @@
 
 #include "board.h"
 #include "holder.h"
+#include "progress.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,7 +30,7 @@ namespace {
 
 constexpr size_t kRecordSize = 136;
 constexpr size_t kWordOffset = 114;
-constexpr size_t kGroup = 1024;  // records in a group, as the utility keeps them
+constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility keeps them
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 const std::string kWarnings =
@@ -304,7 +305,7 @@ TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
 // A run that finished leaves nothing to finish: a plain run after it is a second run, and
 // adds one again, saying what any run says.
 TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
-  const std::vector<uint8_t> before = BoardBytes(3000);
+  const std::vector<uint8_t> before = BoardBytes(3 * kGroup - 72);
   WriteFile(header, before);
   for (uint16_t runs = 1; runs <= 2; ++runs) {
     const RunResult run = Run();
@@ -320,7 +321,8 @@ TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
 // where the run was cut off in its first group): not taken for it. A plain run and --from
 // are refused; --from 1 upgrades the copy as a whole.
 TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
-  constexpr size_t kRecords = 3000;
+  constexpr size_t kRecords = 3 * kGroup - 72;
+  constexpr size_t kInSecond = kGroup + kGroup / 2;  // a record inside the second group
   const std::vector<uint8_t> before = BoardBytes(kRecords);
   const std::string otherFile =
       kWarnings + kPath +
@@ -331,8 +333,8 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
     size_t cutAt;
     bool renamed;
   } rows[] = {
-      {"copied over, cut off in the second group", 2000, false},
-      {"renamed over, cut off in the second group", 2000, true},
+      {"copied over, cut off in the second group", kInSecond, false},
+      {"renamed over, cut off in the second group", kInSecond, true},
       {"renamed over, cut off in the first group", 17, true},
   };
   for (const auto& row : rows) {
@@ -346,7 +348,8 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
       CopyOver(header, before);
     }
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{"--from", "2000"}}) {
+         {std::vector<std::string>{},
+          std::vector<std::string>{"--from", std::to_string(kInSecond)}}) {
       const RunResult run = Run(arguments);
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, otherFile);
