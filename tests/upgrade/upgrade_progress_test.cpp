@@ -33,9 +33,6 @@ constexpr size_t kWordOffset = 114;
 constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility keeps them
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-const std::string kWarnings =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n";
 
 size_t WordOffset(size_t record) {  // counted from 1
   return (record - 1) * kRecordSize + kWordOffset;
@@ -142,7 +139,8 @@ TEST_F(Progress, APlainRunFinishesARunCutOffAnywhere) {
     const RunResult rest = Run();
     EXPECT_EQ(rest.status, 0) << rest.out;
     // Cut off before its first group was on the disk, the run had changed nothing.
-    EXPECT_EQ(rest.out, kWarnings + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + "done.\r\n");
+    EXPECT_EQ(rest.out,
+              std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + "done.\r\n");
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -201,7 +199,7 @@ TEST_F(Progress, RecordsChangedByAnotherProgramInTheCutOffGroupAreNamedAndLeft) 
 
     const RunResult rest = Run();
     EXPECT_EQ(rest.status, 0);
-    EXPECT_EQ(rest.out, kWarnings + CutOffLine(done, kRecords) + "done. Records " +
+    EXPECT_EQ(rest.out, std::string(kWarnings) + CutOffLine(done, kRecords) + "done. Records " +
                             std::to_string(adjusted) + " and " + std::to_string(untouched) +
                             " were changed by another program while the run was cut off; left "
                             "as they are: check them.\r\n");
@@ -222,8 +220,8 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
   constexpr size_t kRecords = 300;
   const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(header, before);
-  const std::string inProgress =
-      kWarnings + kPath + " is being upgraded by another run; nothing was changed.\r\n";
+  const std::string inProgress = std::string(kWarnings) + kPath +
+                                 " is being upgraded by another run; nothing was changed.\r\n";
   {
     Holder holder([&] { return LockWord(header, WordOffset(100)); });
     ASSERT_TRUE(holder.holding());
@@ -288,11 +286,11 @@ TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
     const RunResult run = Run(row.arguments);
     EXPECT_EQ(run.status, row.status);
     if (row.status == 0) {
-      EXPECT_EQ(run.out, kWarnings + row.said);
+      EXPECT_EQ(run.out, std::string(kWarnings) + row.said);
       EXPECT_EQ(ReadFile(header), Plus(before, 1));
       EXPECT_FALSE(fs::exists(progress));
     } else {
-      EXPECT_EQ(run.out, kWarnings + "upgrade --from " + given +
+      EXPECT_EQ(run.out, std::string(kWarnings) + "upgrade --from " + given +
                              " does not agree with the run on this file that was cut off after "
                              "16 of 200 records; nothing was changed; to finish it, run: "
                              "upgrade\r\n");
@@ -310,7 +308,7 @@ TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
   for (uint16_t runs = 1; runs <= 2; ++runs) {
     const RunResult run = Run();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kWarnings + "done.\r\n");
+    EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
     EXPECT_EQ(ReadFile(header), Plus(before, runs));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -325,7 +323,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
   constexpr size_t kInSecond = kGroup + kGroup / 2;  // a record inside the second group
   const std::vector<uint8_t> before = BoardBytes(kRecords);
   const std::string otherFile =
-      kWarnings + kPath +
+      std::string(kWarnings) + kPath +
       " is not the file of the run that was cut off (a copy put back?); nothing was changed; "
       "if it is the copy from before the upgrade, run: upgrade --from 1\r\n";
   const struct {
@@ -357,7 +355,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
     }
     const RunResult whole = Run({"--from", "1"});
     EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(whole.out, kWarnings + "done.\r\n");
+    EXPECT_EQ(whole.out, std::string(kWarnings) + "done.\r\n");
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -379,7 +377,7 @@ TEST_F(Progress, WhereTheProgressFileCannotBeKeptNothingIsChanged) {
     }
     const RunResult run = Run();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, kWarnings +
+    EXPECT_EQ(run.out, std::string(kWarnings) +
                            "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's "
                            "progress (access denied); nothing was changed.\r\n");
     EXPECT_EQ(ReadFile(header), before);
