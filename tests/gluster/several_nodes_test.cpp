@@ -274,6 +274,18 @@ std::vector<uint8_t> Stepped(std::vector<uint8_t> bytes, uint16_t step) {
 }
 
 // How many words of after are not as expected says, and the first of them.
+// The header as the volume holds it. A plain read through a node's mount may come from that
+// node's page cache, stale where another node wrote since (the case the run's locked reads
+// are made for): the pages are dropped first, as the run drops them under its lock.
+std::vector<uint8_t> HeaderNow(const fs::path& board) {
+  const int fd = open(HeaderIn(board).c_str(), O_RDONLY);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  return ReadFile(HeaderIn(board));
+}
+
 std::string WrongWords(const std::vector<uint8_t>& after, const std::vector<uint8_t>& expected) {
   if (after.size() != expected.size()) return "the length changed";
   size_t wrong = 0;
@@ -362,7 +374,7 @@ TEST_P(SeveralNodes, Row) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a peer failed: " << status;
       }
       // Nothing lost: every peer's steps and the run's one.
-      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)),
+      ExpectDoneWith(run, HeaderNow(node.a),
                      Stepped(before, static_cast<uint16_t>(kPeers * kPeersStep + 1)));
       break;
     }
@@ -373,7 +385,7 @@ TEST_P(SeveralNodes, Row) {
       const Outcome run =
           RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
                                  [&] { EXPECT_EQ(holder.Release(), 0); }}});
-      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
       break;
     }
 
@@ -383,7 +395,7 @@ TEST_P(SeveralNodes, Row) {
       ASSERT_TRUE(holder.holding());
       const Outcome run = RunUpgradeOn(node.a, {});
       EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
-      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
       EXPECT_EQ(holder.Release(), 0);
       break;
     }
@@ -399,7 +411,7 @@ TEST_P(SeveralNodes, Row) {
                                    EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
                                    lock.reset();
                                  }}});
-      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
       // Closed, the run keeps nobody out.
       EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), 0);
       break;
@@ -422,7 +434,7 @@ TEST_P(SeveralNodes, Row) {
       for (size_t r = 1; r < kLockedRecord; ++r)
         SetWordAt(expected, WordOffset(r),
                   static_cast<uint16_t>(WordAt(before, WordOffset(r)) + 1));
-      EXPECT_EQ(WrongWords(ReadFile(HeaderIn(node.a)), expected), "");
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), expected), "");
       break;
     }
 
@@ -441,7 +453,7 @@ TEST_P(SeveralNodes, Row) {
                                                    later.reset();
                                                  }}});
       EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
-      ExpectDoneWith(run, ReadFile(HeaderIn(node.a)), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
       break;
     }
 
@@ -474,7 +486,7 @@ TEST_P(SeveralNodes, Row) {
         }
       }
       EXPECT_EQ(done, 1u);
-      EXPECT_EQ(WrongWords(ReadFile(HeaderIn(node.a)), Stepped(before, 1)), "");
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), Stepped(before, 1)), "");
       break;
     }
 
