@@ -6,7 +6,6 @@
 // their own; the run is the real binary, or, where it waits out the bound, the driver in a
 // child on the fast clock.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +29,7 @@
 #include "gluster_volume.h"
 #include "holder.h"
 #include "host.h"
+#include "outputs.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
@@ -212,27 +212,9 @@ Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fast
   close(out[1]);
 
   Outcome run;
-  struct Source {
-    int fd;
-    std::string* text;
-  };
   std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
   const auto giveUp = std::chrono::steady_clock::now() + 200s;
-  while (!open.empty() && std::chrono::steady_clock::now() < giveUp) {
-    std::vector<pollfd> fds;
-    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), 10);
-    for (size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        open[i].text->append(chunk, static_cast<size_t>(got));
-      } else {
-        close(fds[i].fd);
-        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
+  ReadToTheEnd(open, giveUp, [&] {
     for (Event& event : events) {
       if (event.then && run.console.find(event.when) != std::string::npos) {
         const auto then = std::move(event.then);
@@ -240,7 +222,7 @@ Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fast
         then();
       }
     }
-  }
+  });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   for (const Source& source : open) close(source.fd);
   if (!open.empty()) kill(pid, SIGKILL);

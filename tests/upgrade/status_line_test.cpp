@@ -2,7 +2,6 @@
 // process holds a real lock on one record or a real open of the file, with standard output
 // and standard error each on a pseudo-terminal or a pipe.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 
 #include "board.h"
 #include "host.h"
+#include "outputs.h"
 #include "screen.h"
 
 using namespace sharedfile;
@@ -161,33 +161,15 @@ Output RunUpgrade(const Board& board, Where where, Holder& holder,
   for (const int fd : {slave, out[1], err[1]}) close(fd);
 
   Output run;
-  struct Source {
-    int fd;
-    std::string* text;
-  };
   std::vector<Source> open = {
       {master, &run.terminal}, {out[0], &run.stdoutPipe}, {err[0], &run.stderrPipe}};
   Clock::time_point reached{};
   const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
-  while (!open.empty() && Clock::now() < giveUp) {
-    std::vector<pollfd> fds;
-    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), 10);
-    for (std::size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        open[i].text->append(chunk, static_cast<std::size_t>(got));
-      } else {  // end of file, or EIO once the last holder of the terminal has closed it
-        close(fds[i].fd);
-        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
+  ReadToTheEnd(open, giveUp, [&] {
     if (reached == Clock::time_point{} && waiting(run)) reached = Clock::now();
     if (reached != Clock::time_point{} && Clock::now() - reached > std::chrono::milliseconds(1500))
       holder.Release();
-  }
+  });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   holder.Release();
   waitpid(pid, &run.status, 0);

@@ -6,7 +6,6 @@
 // binary, with standard error on a pseudo-terminal, or, where the wait is long, the driver
 // in a child on the fast clock.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -28,6 +27,7 @@
 #include "fault_injection.h"
 #include "holder.h"
 #include "host.h"
+#include "outputs.h"
 #include "progress.h"
 #include "upgrade.h"
 
@@ -172,35 +172,17 @@ Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
   for (const int fd : {slave, out[1], report[1]}) close(fd);
 
   Outcome run;
-  struct Source {
-    int fd;
-    std::string* text;
-  };
   std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
   bool stopAsked = false;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(200);
-  while (!open.empty() && std::chrono::steady_clock::now() < giveUp) {
-    std::vector<pollfd> fds;
-    for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
-    poll(fds.data(), fds.size(), 10);
-    for (size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        open[i].text->append(chunk, static_cast<size_t>(got));
-      } else {  // end of file, or EIO once the last holder of the terminal has closed it
-        close(fds[i].fd);
-        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
+  ReadToTheEnd(open, giveUp, [&] {
     if (row.stopWhen != nullptr && !stopAsked &&
         run.console.find(row.stopWhen) != std::string::npos) {
       stopAsked = true;
       kill(pid, row.signal);
       holder.Release();
     }
-  }
+  });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   for (const Source& source : open) close(source.fd);
   if (!open.empty()) kill(pid, SIGKILL);
