@@ -133,7 +133,7 @@ TEST_F(Progress, APlainRunFinishesARunCutOffAnywhere) {
     EXPECT_EQ(rest.status, 0) << rest.out;
     // Cut off before its first group was on the disk, the run had changed nothing.
     EXPECT_EQ(rest.out,
-              std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + "done.\r\n");
+              std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -265,9 +265,9 @@ TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
     int status;
     std::string said;
   } rows[] = {
-      {{"--from", "17"}, 0, "done.\r\n"}, {{}, 0, CutOffLine(16, kRecords) + "done.\r\n"},
-      {{"--from", "16"}, 2, ""},          {{"--from", "18"}, 2, ""},
-      {{"--from", "1"}, 2, ""},           {{"--from", "200"}, 2, ""},
+      {{"--from", "17"}, 0, kDoneLine}, {{}, 0, CutOffLine(16, kRecords) + kDoneLine},
+      {{"--from", "16"}, 2, ""},        {{"--from", "18"}, 2, ""},
+      {{"--from", "1"}, 2, ""},         {{"--from", "200"}, 2, ""},
   };
   for (const auto& row : rows) {
     const std::string given = row.arguments.empty() ? "plain" : row.arguments[1];
@@ -299,7 +299,7 @@ TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
   for (uint16_t runs = 1; runs <= 2; ++runs) {
     const RunResult run = Run();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
+    EXPECT_EQ(run.out, std::string(kWarnings) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, runs));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -346,7 +346,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
     }
     const RunResult whole = Run({"--from", "1"});
     EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(whole.out, std::string(kWarnings) + "done.\r\n");
+    EXPECT_EQ(whole.out, std::string(kWarnings) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
