@@ -8,7 +8,6 @@ using namespace sharedfile;
 
 namespace {
 
-constexpr uint16_t kWordSize = 2;
 // Read/write, denied to every other open, not inherited by child processes.
 constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
 // The byte locked for the whole run, past any slot: no read or write of the file meets it.

@@ -17,6 +17,7 @@
 #include "board.h"
 #include "dosemu.h"
 #include "fixture_session.h"
+#include "header_format.h"
 #include "holder.h"
 #include "screen.h"
 #include "upgrade_cases.h"
@@ -35,12 +36,9 @@ constexpr const char* kDone =
     "this may take a few minutes...\r\n"
     "done.\r\n";
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
-
 // Record k's word (counted from 1).
 size_t WordOf(size_t record) {
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 fs::path HeaderIn(const fs::path& board) {
@@ -103,7 +101,7 @@ bool WaitForChange(const fs::path& header, size_t offset, uint16_t before,
 
 // Every word of before in after one more (twice: two more), every other byte the same.
 std::vector<uint8_t> AdjustedBy(std::vector<uint8_t> bytes, uint16_t by) {
-  for (size_t at = kWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
   return bytes;
 }

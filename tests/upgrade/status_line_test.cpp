@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board.h"
+#include "header_format.h"
 #include "host.h"
 #include "outputs.h"
 #include "screen.h"
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kRecordSize = 136;
-constexpr std::size_t kWordOffset = 114;
 constexpr std::size_t kRecords = 200;
 constexpr std::size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
 
@@ -40,7 +39,7 @@ const std::vector<std::string> kLines = {
 };
 
 std::size_t WordOffset(std::size_t record) {
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 // A board of kRecords records under a fresh temporary folder.

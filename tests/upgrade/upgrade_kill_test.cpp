@@ -18,13 +18,12 @@
 #include <thread>
 
 #include "board.h"
+#include "header_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kRecords = 200'000;
 constexpr int kRounds = 6;
 
@@ -33,7 +32,8 @@ constexpr int kRounds = 6;
 std::vector<uint8_t> LargeBoard() {
   std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
   for (size_t r = 0; r < kRecords; ++r)
-    SetWordAt(bytes, r * kRecordSize + kWordOffset, static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+    SetWordAt(bytes, r * kRecordSize + kAdjustedWordOffset,
+              static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
   return bytes;
 }
 
@@ -60,13 +60,13 @@ size_t AdjustedPrefix(const std::vector<uint8_t>& before, const std::vector<uint
   for (size_t start = 0; start < before.size(); start += kRecordSize) {
     const uint8_t* was = before.data() + start;
     const uint8_t* is = after.data() + start;
-    const size_t rest = kRecordSize - kWordOffset - 2;
-    if ((std::memcmp(was, is, kWordOffset) != 0 ||
-         std::memcmp(was + kWordOffset + 2, is + kWordOffset + 2, rest) != 0) &&
+    const size_t rest = kRecordSize - kAdjustedWordOffset - 2;
+    if ((std::memcmp(was, is, kAdjustedWordOffset) != 0 ||
+         std::memcmp(was + kAdjustedWordOffset + 2, is + kAdjustedWordOffset + 2, rest) != 0) &&
         ++wrong <= 3)
       ADD_FAILURE() << "record " << start / kRecordSize + 1 << ": a byte beside the word changed";
-    const uint16_t old = WordAt(before, start + kWordOffset);
-    const uint16_t now = WordAt(after, start + kWordOffset);
+    const uint16_t old = WordAt(before, start + kAdjustedWordOffset);
+    const uint16_t now = WordAt(after, start + kAdjustedWordOffset);
     if (inPrefix && now == static_cast<uint16_t>(old + 1)) {
       ++adjusted;
     } else if (now == old) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board.h"
+#include "header_format.h"
 #include "holder.h"
 #include "progress.h"
 
@@ -28,14 +29,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility keeps them
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 size_t WordOffset(size_t record) {  // counted from 1
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 // Every word changes in both its bytes when adjusted.
@@ -47,7 +46,7 @@ std::vector<uint8_t> BoardBytes(size_t records) {
 }
 
 std::vector<uint8_t> Plus(std::vector<uint8_t> bytes, uint16_t added) {
-  for (size_t at = kWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + added));
   return bytes;
 }
