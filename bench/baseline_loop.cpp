@@ -12,16 +12,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "header_format.h"
+
 namespace {
 
-constexpr off_t kRecordSize = 136;
 constexpr off_t kPieceRecords = 30;
 
 // The group's words, as the utility takes them: whole records a piece at a time.
 bool ReadGroup(int fd, off_t first, off_t count, std::vector<char>& piece) {
   for (off_t done = 0; done < count; done += kPieceRecords) {
     const off_t n = count - done < kPieceRecords ? count - done : kPieceRecords;
-    const size_t wanted = static_cast<size_t>((n - 1) * kRecordSize + 116);
+    const size_t wanted =
+        static_cast<size_t>((n - 1) * kRecordSize + kAdjustedWordOffset + kWordSize);
     if (pread(fd, piece.data(), wanted, (first + done) * kRecordSize) < 0) return false;
   }
   return true;
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
   uint32_t sequence = 0;
 
   const off_t length = lseek(fd, 0, SEEK_END);
-  for (off_t record = 0; record + 116 <= length; record += kRecordSize) {
+  for (off_t record = 0; record + kAdjustedWordOffset + kWordSize <= length;
+       record += kRecordSize) {
     const off_t index = record / kRecordSize;
     if (group != 0 && index % group == 0) {
       if (index != 0 && fdatasync(fd) != 0) return 1;
@@ -50,11 +53,11 @@ int main(int argc, char** argv) {
           fdatasync(progress) != 0)
         return 1;
     }
-    const off_t word = record + 114;
+    const off_t word = record + kAdjustedWordOffset;
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_start = word;
-    lock.l_len = 2;
+    lock.l_len = kWordSize;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
     uint16_t value;
     if (pread(fd, &value, 2, word) != 2) return 1;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gluster_volume.h"
+#include "header_format.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -42,7 +43,7 @@ fs::path MakeBoard(const fs::path& root, size_t records) {
   const fs::path dir = root / "BBS" / "GLOBAL" / "SYSTEM";
   fs::create_directories(dir);
   const fs::path file = dir / "MESSAGES.HDR";
-  std::vector<char> bytes(records * 136);
+  std::vector<char> bytes(records * kRecordSize);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
   std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
   return file;
@@ -96,8 +97,8 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
     upRss = std::max(upRss, up.maxRssKiB);
     baseRss = std::max(baseRss, base.maxRssKiB);
   }
-  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records, records * 136,
-              runs);
+  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records,
+              records * kRecordSize, runs);
   std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "upgrade", Median(upWall),
               Median(upCpu), upRss);
   std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline", Median(baseWall),
@@ -157,8 +158,8 @@ void ProgressFileSize(const fs::path& root, size_t records) {
     const int fd = open(file.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
-    lock.l_start = static_cast<off_t>((records - 1) * 136 + 114);
-    lock.l_len = 2;
+    lock.l_start = static_cast<off_t>((records - 1) * kRecordSize + kAdjustedWordOffset);
+    lock.l_len = kWordSize;
     fcntl(fd, F_SETLK, &lock);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     char c;
@@ -236,8 +237,8 @@ void Waiting(const fs::path& root) {
     const int fd = open(file.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
-    lock.l_start = 114;
-    lock.l_len = 2;
+    lock.l_start = kAdjustedWordOffset;
+    lock.l_len = kWordSize;
     fcntl(fd, F_SETLK, &lock);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     usleep(static_cast<useconds_t>(kHeld * 1e6));

@@ -8,7 +8,6 @@ using namespace sharedfile;
 
 namespace {
 
-constexpr uint16_t kWordSize = 2;
 // Read/write, denied to every other open, not inherited by child processes.
 constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
 // Words of the group before that a slot keeps, to know the header by.

@@ -20,7 +20,6 @@ namespace {
 // that denies writing, reading or all.
 constexpr uint8_t kUpdateMode = kReadWriteAccess | kShareCompatibility | kNoInherit;
 constexpr uint8_t kUpdateBesideSharers = kReadWriteAccess | kShareDenyNone | kNoInherit;
-constexpr uint16_t kWordSize = 2;
 
 // The header file's path: the current drive's letter goes in front when the run starts.
 char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "header_format.h"
+
 // Exit statuses.
 constexpr int kDone = 0;            // every record adjusted, or the file was not found
 constexpr int kNotOpened = 1;       // the file could not be opened or measured, or another run
@@ -12,10 +14,6 @@ constexpr int kUsage = 2;           // a bad argument, no such record to start f
                                     // disagrees with what the progress file knows: nothing done
 constexpr int kStoppedPartway = 3;  // a read or write failed, or a stop was asked: the line says
                                     // how far it got and what finishes the run
-
-// The header file's records and the word the upgrade adjusts in each.
-constexpr uint16_t kRecordSize = 136;
-constexpr uint16_t kAdjustedWordOffset = 114;
 
 // One run, start to end, as the operator starts it: from record from (counted from 1) to the
 // last, as --from asks; 0 for a plain run, which finishes a run that was cut off and

@@ -17,6 +17,7 @@
 #include "board.h"
 #include "dosemu.h"
 #include "fixture_session.h"
+#include "header_format.h"
 #include "holder.h"
 #include "screen.h"
 #include "upgrade_cases.h"
@@ -30,17 +31,11 @@ using std::chrono::seconds;
 
 namespace {
 
-constexpr const char* kDone =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n"
-    "done.\r\n";
-
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
+const std::string kDone = std::string(kWarnings) + kDoneLine;
 
 // Record k's word (counted from 1).
 size_t WordOf(size_t record) {
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 fs::path HeaderIn(const fs::path& board) {
@@ -103,7 +98,7 @@ bool WaitForChange(const fs::path& header, size_t offset, uint16_t before,
 
 // Every word of before in after one more (twice: two more), every other byte the same.
 std::vector<uint8_t> AdjustedBy(std::vector<uint8_t> bytes, uint16_t by) {
-  for (size_t at = kWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
   return bytes;
 }
@@ -173,10 +168,9 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
   }));
   EXPECT_EQ(tries, kRetryLimit + 1u);
   EXPECT_EQ(run.file,
-            "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-            "this may take a few minutes...\r\n"
-            "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
-            "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
+            std::string(kWarnings) +
+                "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
+                "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
       << run.log;
   std::vector<uint8_t> adjusted = before;
   for (size_t k = 1; k <= 2; ++k)
@@ -211,9 +205,8 @@ TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
 // progress file's lock, which dosemu2 makes an OFD lock on the Linux file, so the Linux
 // utility, and a second UPGRADE.COM in a machine of its own, says another run is in
 // progress; the first run adds exactly one to every word.
-constexpr const char* kInProgress =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n"
+const std::string kInProgress =
+    std::string(kWarnings) +
     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR is being upgraded by another run; nothing was "
     "changed.\r\n";
 
@@ -301,11 +294,6 @@ TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
 // record 17 another program holds until the run has waited there a while.
 constexpr size_t kStatusRecords = 200;
 constexpr size_t kLockedRecord = 17;
-const std::vector<std::string> kLines = {
-    "Updating MESSAGES.HDR for .12  --  do not run this again",
-    "this may take a few minutes...",
-    "done.",
-};
 
 class DosemuStatusLine : public Dosemu {
  protected:
@@ -362,7 +350,7 @@ TEST_F(DosemuStatusLine, OnOneConsoleWithTheRunsLinesOnlyTheLinesRemain) {
   const DosResult run = RunMeetingLock(DosJob{board(), UPGRADE_COM, ""});
   EXPECT_EQ(run.errorlevel, 0) << run.log;
   EXPECT_NE(run.console.find("waiting for record 17"), std::string::npos) << run.console;
-  EXPECT_EQ(Screen(run.console), kLines) << run.console;
+  EXPECT_EQ(Joined(Screen(run.console)), kDone) << run.console;
   ExpectEveryRecordAdjusted();
 }
 

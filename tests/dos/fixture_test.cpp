@@ -14,6 +14,7 @@
 
 #include "dosbox.h"
 #include "fixture_session.h"
+#include "header_format.h"
 #include "run_outcome.h"
 
 using namespace sharedfile;
@@ -22,7 +23,7 @@ namespace {
 
 using trace::Entry;
 
-constexpr uint16_t kWord2 = 136 + 114;  // record 2's word
+constexpr uint16_t kWord2 = kRecordSize + kAdjustedWordOffset;  // record 2's word
 constexpr size_t kTries = kRetryLimit + 1;
 // Polls of a pause of 19 ticks, when every release moves the clock on by one.
 constexpr size_t kPolls = 19;

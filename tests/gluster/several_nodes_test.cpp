@@ -320,7 +320,7 @@ std::unique_ptr<Holder> LockRecordOn(const fs::path& board, size_t record) {
 void ExpectDoneWith(const Outcome& run, const std::vector<uint8_t>& after,
                     const std::vector<uint8_t>& expected) {
   EXPECT_EQ(run.status, kDone) << run.out << "\nstatus line: " << run.console;
-  EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(run.out, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(WrongWords(after, expected), "");
 }
 
@@ -460,7 +460,7 @@ TEST_P(SeveralNodes, Row) {
         const RunResult run = future.get();
         if (run.status == kDone) {
           ++done;
-          EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
+          EXPECT_EQ(run.out, std::string(kWarnings) + kDoneLine);
         } else {
           EXPECT_EQ(run.status, kNotOpened) << run.out;
           EXPECT_EQ(run.out, std::string(kWarnings) + kHeader +

@@ -1,13 +1,15 @@
 #include "board.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "outputs.h"
+#include "program.h"
 
 namespace fs = std::filesystem;
 
@@ -57,47 +59,18 @@ void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-namespace {
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fd);
-  return text;
-}
-
-}  // namespace
-
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const fs::path& cwd) {
-  int out[2], err[2];
-  // Kept from the other programs a test starts meanwhile (from other threads), which would
-  // hold this one's output open past its end.
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
+  StartOptions options;
+  options.cwd = cwd;
+  options.out = Stream::Pipe();
+  options.err = Stream::Pipe();
+  Started run = StartProgram(program, arguments, options);
   RunResult result;
   // Standard error is small; read it after standard output has closed.
-  result.out = Drain(out[0]);
-  result.err = Drain(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadAll(run.out());
+  result.err = ReadAll(run.err());
+  result.status = ExitStatus(run.Wait());
   return result;
 }
 

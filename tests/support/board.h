@@ -47,7 +47,9 @@ struct RunResult {
 // program of the board locks a record; true once it is held, until this process ends.
 bool LockWord(const std::filesystem::path& path, size_t offset);
 
-// Runs program with arguments in directory cwd and waits for it.
+// Runs program with arguments in directory cwd and waits for it: what it wrote on its
+// standard output and error, and its exit status. StartProgram (program.h) starts one any
+// other way a test needs.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& cwd);
 

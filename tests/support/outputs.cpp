@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 void ReadToTheEnd(std::vector<Source>& open, std::chrono::steady_clock::time_point giveUp,
                   const std::function<void()>& between) {
+  open.erase(std::remove_if(open.begin(), open.end(), [](const Source& s) { return s.fd < 0; }),
+             open.end());
   while (!open.empty() && std::chrono::steady_clock::now() < giveUp) {
     std::vector<pollfd> fds;
     for (const Source& source : open) fds.push_back({source.fd, POLLIN, 0});
@@ -24,4 +27,13 @@ void ReadToTheEnd(std::vector<Source>& open, std::chrono::steady_clock::time_poi
     }
     if (between) between();
   }
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
 }

@@ -25,3 +25,9 @@ std::vector<std::string> Screen(const std::string& text, std::size_t columns) {
   }
   return shown;
 }
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\r\n";
+  return text;
+}

@@ -13,4 +13,8 @@
 // Rows come back without trailing spaces, and blank rows are dropped.
 std::vector<std::string> Screen(const std::string& text, std::size_t columns = 0);
 
+// rows as a program writes them, each line ended by CR LF: a screen to compare with the
+// lines it should show.
+std::string Joined(const std::vector<std::string>& rows);
+
 #endif

@@ -4,14 +4,10 @@
 
 namespace {
 
-constexpr const char* kDoneOutput =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n"
-    "done.\r\n";
+const std::string kDoneOutput = std::string(kWarnings) + kDoneLine;
 constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
-constexpr const char* kPastTheLast =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n"
+const std::string kPastTheLast =
+    std::string(kWarnings) +
     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR has no such record; nothing was changed.\r\n";
 
 // The bytes after a run from record from (counted from 1) on: every word from there that
@@ -69,7 +65,7 @@ std::vector<uint8_t> CaseBoard(const UpgradeCase& c) {
 std::string CaseProblems(const UpgradeCase& c, const std::string& out, int errorlevel, bool there,
                          const std::vector<uint8_t>& after) {
   std::string problems;
-  const std::string said = c.outBegins ? out.substr(0, std::string(c.out).size()) : out;
+  const std::string said = c.outBegins ? out.substr(0, c.out.size()) : out;
   if (said != c.out) problems += "\n  said \"" + out + "\", not \"" + c.out + "\"";
   if (errorlevel != c.errorlevel)
     problems +=

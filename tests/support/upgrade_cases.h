@@ -17,7 +17,7 @@ struct UpgradeCase {
   size_t length;          // its length
   const char* directory;  // where on drive C the program is started
   const char* arguments;
-  const char* out;  // standard output, exactly
+  std::string out;  // standard output, exactly
   bool outBegins;   // or only how it begins
   int errorlevel;
   size_t adjustedFrom;  // every word from this record on one more; 0: untouched

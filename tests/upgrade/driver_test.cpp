@@ -41,7 +41,7 @@ TEST_F(DriverTest, AddsOneToTheWordOfEveryRecordAndNothingElse) {
 
   EXPECT_EQ(RunUpgrade(), kDone);
   EXPECT_EQ(file, expected);
-  EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(dos.Count("Open"), 1u);
   EXPECT_EQ(dos.Calls("Open")[0], std::string("Open ") + kHeader + " 130");
   EXPECT_EQ(dos.Count("LockRegion 5"), 3u);
@@ -91,7 +91,7 @@ TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
 TEST_F(DriverTest, AnEmptyFileIsOpenedAndClosedButNotWritten) {
   Board(0);
   EXPECT_EQ(RunUpgrade(), kDone);
-  EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(dos.Count("Write 5"), 0u);
   EXPECT_EQ(dos.files[kHeader].size(), 0u);
 }
@@ -267,7 +267,7 @@ TEST_F(DriverTest, FromARecordOn) {
     EXPECT_EQ(file.size(), c.length);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
     if (c.status == kDone) {
-      EXPECT_EQ(dos.console, std::string(kWarnings) + "done.\r\n");
+      EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
     } else {
       EXPECT_EQ(dos.console,
                 std::string(kWarnings) + kHeader + " has no such record; nothing was changed.\r\n");

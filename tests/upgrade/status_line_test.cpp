@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board.h"
+#include "header_format.h"
 #include "host.h"
 #include "outputs.h"
 #include "screen.h"
@@ -28,19 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kRecordSize = 136;
-constexpr std::size_t kWordOffset = 114;
 constexpr std::size_t kRecords = 200;
 constexpr std::size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
 
-const std::vector<std::string> kLines = {
-    "Updating MESSAGES.HDR for .12  --  do not run this again",
-    "this may take a few minutes...",
-    "done.",
-};
+const std::string kDoneOutput = std::string(kWarnings) + kDoneLine;
 
 std::size_t WordOffset(std::size_t record) {
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 // A board of kRecords records under a fresh temporary folder.
@@ -185,17 +180,11 @@ Output RunUpgradeMeetingLock(const Board& board, Where where) {
                     [&](const Output&) { return board.Word(kLockedRecord - 1) != before; });
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 TEST(StatusLineTest, OnTheConsoleTheWaitAndTheProgressAreShownThenCleared) {
   const Board board;
   const Output run = RunUpgradeMeetingLock(board, {false, true});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+  EXPECT_EQ(run.stdoutPipe, kDoneOutput);
   EXPECT_NE(run.terminal.find("waiting for record 17: locked by another program (0 s)"),
             std::string::npos)
       << run.terminal;
@@ -210,7 +199,7 @@ TEST(StatusLineTest, OnOneTerminalWithTheRunsLinesOnlyTheLinesRemain) {
   const Output run = RunUpgradeMeetingLock(board, {true, true});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.terminal.find("waiting for record 17"), std::string::npos) << run.terminal;
-  EXPECT_EQ(Screen(run.terminal), kLines) << run.terminal;
+  EXPECT_EQ(Joined(Screen(run.terminal)), kDoneOutput) << run.terminal;
   board.ExpectEveryRecordAdjusted();
 }
 
@@ -221,7 +210,7 @@ TEST(StatusLineTest, WhenStandardErrorIsNotTheConsoleNothingIsAdded) {
     const Output run = RunUpgradeMeetingLock(board, {stdoutOnTerminal, false});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.stderrPipe, "");
-    EXPECT_EQ(stdoutOnTerminal ? Joined(Screen(run.terminal)) : run.stdoutPipe, Joined(kLines));
+    EXPECT_EQ(stdoutOnTerminal ? Joined(Screen(run.terminal)) : run.stdoutPipe, kDoneOutput);
     if (stdoutOnTerminal) {
       EXPECT_EQ(run.terminal.find("waiting"), std::string::npos);
     }
@@ -249,7 +238,7 @@ TEST(StatusLineTest, TheLineFitsTheTerminalsWidth) {
     EXPECT_LE(longest, c.longest) << run.terminal;
     const std::string waiting = "waiting for record 17: locked by another program (0 s)";
     EXPECT_NE(run.terminal.find(waiting.substr(0, c.longest)), std::string::npos) << run.terminal;
-    EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+    EXPECT_EQ(run.stdoutPipe, kDoneOutput);
     EXPECT_EQ(Screen(run.terminal, c.columns == 0 ? 80 : c.columns), std::vector<std::string>{})
         << run.terminal;
     board.ExpectEveryRecordAdjusted();
@@ -263,7 +252,7 @@ TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
     return run.terminal.find("waiting to open") != std::string::npos;
   });
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.stdoutPipe, Joined(kLines));
+  EXPECT_EQ(run.stdoutPipe, kDoneOutput);
   EXPECT_NE(run.terminal.find("waiting to open MESSAGES.HDR: in use by another program (0 s)"),
             std::string::npos)
       << run.terminal;

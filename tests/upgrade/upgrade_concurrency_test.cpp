@@ -18,6 +18,7 @@
 #include <sharedfile/sharedfile.h>
 
 #include "board.h"
+#include "header_format.h"
 
 using namespace sharedfile;
 
@@ -25,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr uint16_t kRecords = 100;
 constexpr int kPosters = 4;
 constexpr int kMessages = 40;
@@ -139,7 +138,7 @@ TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
     uint32_t counted = 0;
     std::memcpy(&counted, &after[r * kRecordSize], 4);
     EXPECT_EQ(counted, expected[r]) << "record " << r + 1;
-    const size_t word = r * kRecordSize + kWordOffset;
+    const size_t word = r * kRecordSize + kAdjustedWordOffset;
     EXPECT_EQ(WordAt(after, word), static_cast<uint16_t>(WordAt(header, word) + 1))
         << "record " << r + 1;
   }

@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kDoneOutput =
-    "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
-    "this may take a few minutes...\r\n"
-    "done.\r\n";
+const std::string kDoneOutput = std::string(kWarnings) + kDoneLine;
 constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n";
 
 class UpgradeRun : public testing::Test {

@@ -248,7 +248,7 @@ TEST_P(UpgradeEnvironment, Row) {
   EXPECT_EQ(after, AdjustedBefore(before, std::stoul(from)));
   const RunResult rest = RunProgram(UPGRADE_BINARY, {"--from", from}, tree.root());
   EXPECT_EQ(rest.status, kDone);
-  EXPECT_EQ(rest.out, std::string(kWarnings) + "done.\r\n");
+  EXPECT_EQ(rest.out, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(ReadFile(header), AdjustedBefore(before, kRecords + 1));
 }
 

@@ -419,7 +419,7 @@ RunResult RunsAgainstTheReplacer(const fs::path& top, const std::string& cwd) {
   if (length != kBoard.size()) wrong += "the header is " + std::to_string(length) + " bytes";
   RunResult result;
   result.status = wrong.empty() ? kDone : -1;
-  result.out = wrong.empty() ? std::string(kWarnings) + "done.\r\n" : wrong;
+  result.out = wrong.empty() ? std::string(kWarnings) + kDoneLine : wrong;
   std::printf("%d runs against the replacer: %d done, %d not found, %d replaced\n", kRuns, said[0],
               said[1], said[2]);
   return result;
@@ -594,7 +594,7 @@ std::vector<Row> Rows() {
            runs.push_back(pid);
          }
          RunResult result;
-         result.out = std::string(kWarnings) + "done.\r\n";
+         result.out = std::string(kWarnings) + kDoneLine;
          result.status = 0;
          RunsDone = 0;
          for (pid_t pid : runs) {

@@ -2,10 +2,8 @@
 // holds a run of adjusted records from the start and the rest untouched, never a torn or
 // doubled word, and its length is as it was; and a plain run after it finishes it, every
 // word then exactly one more than before the first.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +16,13 @@
 #include <thread>
 
 #include "board.h"
+#include "header_format.h"
+#include "program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kRecords = 200'000;
 constexpr int kRounds = 6;
 
@@ -33,20 +31,17 @@ constexpr int kRounds = 6;
 std::vector<uint8_t> LargeBoard() {
   std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
   for (size_t r = 0; r < kRecords; ++r)
-    SetWordAt(bytes, r * kRecordSize + kWordOffset, static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+    SetWordAt(bytes, r * kRecordSize + kAdjustedWordOffset,
+              static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
   return bytes;
 }
 
-pid_t StartUpgrade(const fs::path& cwd, int out = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-    _exit(127);
-  }
-  return pid;
+// The utility, its standard output on out or, without it, thrown away.
+Started StartUpgrade(const fs::path& cwd, int out = -1) {
+  StartOptions options;
+  options.cwd = cwd;
+  options.out = out >= 0 ? Stream::Descriptor(out) : Stream::Null();
+  return StartProgram(UPGRADE_BINARY, {}, options);
 }
 
 // How many records from the start are adjusted; fails the test where the file is anything
@@ -60,13 +55,13 @@ size_t AdjustedPrefix(const std::vector<uint8_t>& before, const std::vector<uint
   for (size_t start = 0; start < before.size(); start += kRecordSize) {
     const uint8_t* was = before.data() + start;
     const uint8_t* is = after.data() + start;
-    const size_t rest = kRecordSize - kWordOffset - 2;
-    if ((std::memcmp(was, is, kWordOffset) != 0 ||
-         std::memcmp(was + kWordOffset + 2, is + kWordOffset + 2, rest) != 0) &&
+    const size_t rest = kRecordSize - kAdjustedWordOffset - 2;
+    if ((std::memcmp(was, is, kAdjustedWordOffset) != 0 ||
+         std::memcmp(was + kAdjustedWordOffset + 2, is + kAdjustedWordOffset + 2, rest) != 0) &&
         ++wrong <= 3)
       ADD_FAILURE() << "record " << start / kRecordSize + 1 << ": a byte beside the word changed";
-    const uint16_t old = WordAt(before, start + kWordOffset);
-    const uint16_t now = WordAt(after, start + kWordOffset);
+    const uint16_t old = WordAt(before, start + kAdjustedWordOffset);
+    const uint16_t now = WordAt(after, start + kAdjustedWordOffset);
     if (inPrefix && now == static_cast<uint16_t>(old + 1)) {
       ++adjusted;
     } else if (now == old) {
@@ -88,8 +83,7 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
   // A whole run first: it adjusts every record, and its length sets the range of the kills.
   WriteFile(header, before);
   const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  waitpid(StartUpgrade(tree.root()), &status, 0);
+  int status = StartUpgrade(tree.root()).Wait();
   const auto whole = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(AdjustedPrefix(before, ReadFile(header)), kRecords);
@@ -108,10 +102,10 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
     const long delay = at(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) +
                  " us");
-    const pid_t run = StartUpgrade(tree.root());
+    Started run = StartUpgrade(tree.root());
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    kill(run, SIGKILL);
-    waitpid(run, &status, 0);
+    kill(run.pid(), SIGKILL);
+    status = run.Wait();
     const size_t adjusted = AdjustedPrefix(before, ReadFile(header));
     if (adjusted > 0 && adjusted < kRecords) ++killedPartway;
     // Done before the kill came: a run after it would be a second run.
@@ -119,7 +113,7 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
 
     // A plain run finishes it: where the run had got to, it says so in one line first.
     FILE* out = std::tmpfile();
-    waitpid(StartUpgrade(tree.root(), fileno(out)), &status, 0);
+    status = StartUpgrade(tree.root(), fileno(out)).Wait();
     std::string said(4096, '\0');
     std::rewind(out);
     said.resize(std::fread(said.data(), 1, said.size(), out));

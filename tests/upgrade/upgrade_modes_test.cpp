@@ -13,6 +13,7 @@
 #include <sharedfile/sharedfile.h>
 
 #include "board.h"
+#include "header_format.h"
 #include "holder.h"
 #include "host.h"
 
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kRecords = 20;
 const char kHeader[] = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
@@ -71,7 +70,7 @@ TEST_P(UpgradeBesideAnOpen, GoesThroughOrWaitsAsDosSharingSays) {
 
   std::vector<uint8_t> expected = before;
   for (size_t r = 0; r < kRecords; ++r) {
-    const size_t at = r * kRecordSize + kWordOffset;
+    const size_t at = r * kRecordSize + kAdjustedWordOffset;
     SetWordAt(expected, at, static_cast<uint16_t>(WordAt(before, at) + 1));
   }
   EXPECT_EQ(ReadFile(header), expected);

@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "board.h"
+#include "header_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kRecords = 100'000;
 
 // What the other program writes over each record, all but the word.
@@ -35,7 +34,8 @@ void RewriteRecords(const fs::path& header) {
     const off_t start = static_cast<off_t>(record * kRecordSize);
     const struct {
       size_t offset, length;
-    } parts[] = {{0, kWordOffset}, {kWordOffset + 2, kRecordSize - kWordOffset - 2}};
+    } parts[] = {{0, kAdjustedWordOffset},
+                 {kAdjustedWordOffset + 2, kRecordSize - kAdjustedWordOffset - 2}};
     for (const auto& part : parts) {
       struct flock lock = {};
       lock.l_type = F_WRLCK;
@@ -73,15 +73,15 @@ TEST(UpgradeBesideAnotherProgram, BothProgramsWritesAreAllThere) {
   for (size_t record = 0; record < kRecords && wrong < 3; ++record) {
     const size_t start = record * kRecordSize;
     for (size_t at = 0; at < kRecordSize; ++at) {
-      if (at == kWordOffset || at == kWordOffset + 1) continue;
+      if (at == kAdjustedWordOffset || at == kAdjustedWordOffset + 1) continue;
       if (after[start + at] != Rewritten(record, at)) {
         ADD_FAILURE() << "record " << record + 1 << ": the other program's byte " << at << " lost";
         ++wrong;
         break;
       }
     }
-    const uint16_t old = WordAt(before, start + kWordOffset);
-    if (WordAt(after, start + kWordOffset) != static_cast<uint16_t>(old + 1)) {
+    const uint16_t old = WordAt(before, start + kAdjustedWordOffset);
+    if (WordAt(after, start + kAdjustedWordOffset) != static_cast<uint16_t>(old + 1)) {
       ADD_FAILURE() << "record " << record + 1 << ": the word was not adjusted once";
       ++wrong;
     }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +19,9 @@
 #include <vector>
 
 #include "board.h"
+#include "header_format.h"
 #include "holder.h"
+#include "program.h"
 #include "progress.h"
 
 namespace fs = std::filesystem;
@@ -28,14 +29,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr size_t kRecordSize = 136;
-constexpr size_t kWordOffset = 114;
 constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility keeps them
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 size_t WordOffset(size_t record) {  // counted from 1
-  return (record - 1) * kRecordSize + kWordOffset;
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
 }
 
 // Every word changes in both its bytes when adjusted.
@@ -47,7 +46,7 @@ std::vector<uint8_t> BoardBytes(size_t records) {
 }
 
 std::vector<uint8_t> Plus(std::vector<uint8_t> bytes, uint16_t added) {
-  for (size_t at = kWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
+  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + added));
   return bytes;
 }
@@ -76,18 +75,12 @@ class Progress : public testing::Test {
     return RunProgram(UPGRADE_BINARY, arguments, tree.root());
   }
 
-  pid_t Start() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      // Nothing of the test's own, such as a holder's release pipe, goes with it.
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      if (chdir(tree.root().c_str()) != 0) _exit(126);
-      execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-      _exit(127);
-    }
-    return pid;
+  // A run not waited for, its output thrown away.
+  Started Start() {
+    StartOptions options;
+    options.cwd = tree.root();
+    options.out = Stream::Null();
+    return StartProgram(UPGRADE_BINARY, {}, options);
   }
 
   // Waits until the word of record (counted from 1) is no longer was: the run got past it.
@@ -104,15 +97,15 @@ class Progress : public testing::Test {
     const std::vector<uint8_t> start = ReadFile(header);
     Holder holder([&] { return LockWord(header, WordOffset(at)); });
     ASSERT_TRUE(holder.holding());
-    const pid_t run = Start();
+    Started run = Start();
     // Before the first record there is no word to watch: the run is soon waiting.
     if (at == 1) std::this_thread::sleep_for(300ms);
     if (at > 1) {
       ASSERT_TRUE(Past(at - 1, WordAt(start, WordOffset(at - 1))));
     }
     std::this_thread::sleep_for(50ms);
-    kill(run, SIGKILL);
-    waitpid(run, nullptr, 0);
+    kill(run.pid(), SIGKILL);
+    run.Wait();
     holder.Release();
     std::vector<uint8_t> expected = start;
     for (size_t r = 1; r < at; ++r)
@@ -140,7 +133,7 @@ TEST_F(Progress, APlainRunFinishesARunCutOffAnywhere) {
     EXPECT_EQ(rest.status, 0) << rest.out;
     // Cut off before its first group was on the disk, the run had changed nothing.
     EXPECT_EQ(rest.out,
-              std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + "done.\r\n");
+              std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -157,9 +150,9 @@ TEST_F(Progress, RecordsChangedByAnotherProgramInTheCutOffGroupAreNamedAndLeft) 
   for (int attempt = 0; attempt < 20; ++attempt) {
     WriteFile(header, before);
     fs::remove(progress);
-    const pid_t run = Start();
+    Started run = Start();
     std::this_thread::sleep_for(std::chrono::microseconds(50'000 + random() % 400'000));
-    kill(run, SIGSTOP);
+    kill(run.pid(), SIGSTOP);
     // Where it got to: the adjusted records come first.
     const std::vector<uint8_t> now = ReadFile(header);
     size_t done = 0;
@@ -167,8 +160,8 @@ TEST_F(Progress, RecordsChangedByAnotherProgramInTheCutOffGroupAreNamedAndLeft) 
            WordAt(now, WordOffset(done + 1)) != WordAt(before, WordOffset(done + 1)))
       ++done;
     if (done % kGroup < 20 || done % kGroup > kGroup - 20 || done + kGroup > kRecords) {
-      kill(run, SIGKILL);
-      waitpid(run, nullptr, 0);
+      kill(run.pid(), SIGKILL);
+      run.Wait();
       continue;
     }
     SCOPED_TRACE("stopped after " + std::to_string(done) + " records");
@@ -194,8 +187,8 @@ TEST_F(Progress, RecordsChangedByAnotherProgramInTheCutOffGroupAreNamedAndLeft) 
       ASSERT_TRUE(other.holding());
       other.Release();
     }
-    kill(run, SIGKILL);
-    waitpid(run, nullptr, 0);
+    kill(run.pid(), SIGKILL);
+    run.Wait();
 
     const RunResult rest = Run();
     EXPECT_EQ(rest.status, 0);
@@ -225,7 +218,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
   {
     Holder holder([&] { return LockWord(header, WordOffset(100)); });
     ASSERT_TRUE(holder.holding());
-    const pid_t first = Start();
+    Started first = Start();
     ASSERT_TRUE(Past(99, WordAt(before, WordOffset(99))));
     const std::vector<uint8_t> meanwhile = ReadFile(header);
     const RunResult plain = Run();
@@ -236,9 +229,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
     EXPECT_EQ(from.out, inProgress);
     EXPECT_EQ(ReadFile(header), meanwhile);
     holder.Release();
-    int status = 0;
-    waitpid(first, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ExitStatus(first.Wait()), 0);
     EXPECT_EQ(ReadFile(header), Plus(before, 1)) << "the first run's one, and no more";
   }
   {
@@ -274,9 +265,9 @@ TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
     int status;
     std::string said;
   } rows[] = {
-      {{"--from", "17"}, 0, "done.\r\n"}, {{}, 0, CutOffLine(16, kRecords) + "done.\r\n"},
-      {{"--from", "16"}, 2, ""},          {{"--from", "18"}, 2, ""},
-      {{"--from", "1"}, 2, ""},           {{"--from", "200"}, 2, ""},
+      {{"--from", "17"}, 0, kDoneLine}, {{}, 0, CutOffLine(16, kRecords) + kDoneLine},
+      {{"--from", "16"}, 2, ""},        {{"--from", "18"}, 2, ""},
+      {{"--from", "1"}, 2, ""},         {{"--from", "200"}, 2, ""},
   };
   for (const auto& row : rows) {
     const std::string given = row.arguments.empty() ? "plain" : row.arguments[1];
@@ -308,7 +299,7 @@ TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
   for (uint16_t runs = 1; runs <= 2; ++runs) {
     const RunResult run = Run();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, std::string(kWarnings) + "done.\r\n");
+    EXPECT_EQ(run.out, std::string(kWarnings) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, runs));
     EXPECT_FALSE(fs::exists(progress));
   }
@@ -355,7 +346,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
     }
     const RunResult whole = Run({"--from", "1"});
     EXPECT_EQ(whole.status, 0);
-    EXPECT_EQ(whole.out, std::string(kWarnings) + "done.\r\n");
+    EXPECT_EQ(whole.out, std::string(kWarnings) + kDoneLine);
     EXPECT_EQ(ReadFile(header), Plus(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
