@@ -114,7 +114,7 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
 void GroupCost(const fs::path& root, int runs, size_t records) {
   const fs::path file = MakeBoard(root, records);
   const fs::path progress = root / "PROGRESS.BIN";
-  const std::vector<size_t> groups = {records, 16384, 4096, 1024, 256, 64};
+  const std::vector<size_t> groups = {records, 16384, 8192, 4096, 1024, 256, 64};
   std::vector<double> base;
   std::vector<std::vector<double>> wall(groups.size()), ratio(groups.size());
   for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache

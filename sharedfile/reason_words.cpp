@@ -13,34 +13,29 @@ struct Reason {
   const char* words;
 };
 
+// Every code of the list, one byte each (a larger one is refused here), with its words or "".
 constexpr Reason kReasons[] = {
-    {kAccessDenied, "access denied"},
-    {kCurrentDirectory, "the current directory was removed"},
-    {kWriteProtected, "write-protected"},
-    {kGeneralFailure, "a disk error"},
-    {kSharingViolation, "in use by another program"},
-    {kLockViolation, "locked by another program"},
-    {kSharingBufferExceeded, "locks are not available"},
-    {kDiskFull, "the disk is full, or the file is at a size limit"},
-    {kInvalidParameter, "invalid parameter"},
-    {kNameClash, "two names differ only in letter case"},
-    {kLinkOutside, "a link that leads out of the drive"},
-    {kPathTooLong, "the path is too long"},
-    {kFileTooLarge, "too large: 2 GiB or more"},
-    {kCacheNotCoherent, "cached apart on each machine, even under locks"},
-    {kNoPermission, "access denied"},
-    {kSecondName, "it has a second name, a hard link"},
-    {kStoppedByOperator, "stopped by the operator"},
+#define SHAREDFILE_REASON(name, number, words) {name, words},
+    SHAREDFILE_ERRORS(SHAREDFILE_REASON)
+#undef SHAREDFILE_REASON
 };
 
-// The table above as the program keeps it: each row its error as one character, then its
-// words and a zero, and a zero after the last row. Made when the program is compiled: a
-// .COM program would pay some eight bytes a row for a table of strings.
+constexpr bool HasWords(const Reason& reason) {
+  return reason.words[0] != 0;
+}
+
+// The codes that have words, as the program keeps them: each row its error as one
+// character, then its words and a zero, and a zero after the last row. Made when the
+// program is compiled: a .COM program would pay some eight bytes a row for a table of
+// strings.
 constexpr unsigned PackedLength() {
   unsigned length = 1;
-  for (const Reason& reason : kReasons)
-    for (const char* c = reason.words; *c++ != 0;) ++length;
-  return length + 2 * (sizeof kReasons / sizeof kReasons[0]);
+  for (const Reason& reason : kReasons) {
+    if (!HasWords(reason)) continue;
+    length += 2;
+    for (const char* c = reason.words; *c != 0; ++c) ++length;
+  }
+  return length;
 }
 
 struct PackedReasons {
@@ -51,6 +46,7 @@ constexpr PackedReasons Pack() {
   PackedReasons packed{};
   unsigned at = 0;
   for (const Reason& reason : kReasons) {
+    if (!HasWords(reason)) continue;
     packed.text[at++] = static_cast<char>(reason.error);
     for (const char* c = reason.words; *c != 0;) packed.text[at++] = *c++;
     packed.text[at++] = 0;

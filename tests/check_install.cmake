@@ -29,7 +29,7 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 
 foreach(path bin/upgrade share/man/man1/upgrade.1.gz
              include/sharedfile/sharedfile.h include/sharedfile/text.h include/sharedfile/wait.h
-             include/sharedfile/console.h
+             include/sharedfile/console.h include/sharedfile/errors.h
              include/sharedfile/version.h share/doc/libsharedfile-dev/README.md
              share/doc/libsharedfile-dev/copyright
              lib/libsharedfile.a lib/pkgconfig/sharedfile.pc

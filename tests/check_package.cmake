@@ -43,6 +43,7 @@ endif()
 check(libsharedfile-dev
       PATHS ./usr/include/sharedfile/sharedfile.h ./usr/include/sharedfile/text.h
             ./usr/include/sharedfile/wait.h ./usr/include/sharedfile/console.h
+            ./usr/include/sharedfile/errors.h
             ./usr/lib/libsharedfile.a
             ./usr/lib/cmake/sharedfile/sharedfile-config.cmake
             ./usr/lib/cmake/sharedfile/sharedfile-config-version.cmake

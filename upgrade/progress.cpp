@@ -10,10 +10,6 @@ namespace {
 
 // Read/write, denied to every other open, not inherited by child processes.
 constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
-// The byte locked for the whole run, past any slot: no read or write of the file meets it.
-// Low in the file: a DOS emulator that passes locks to Linux (dosemu2 with its FreeDOS
-// kernel) was seen to place one at 1 GiB at 256 MiB instead.
-constexpr uint32_t kRunLock = 0x8000;
 // Words of the group before that a slot keeps, to know the header by.
 constexpr uint16_t kSampleWords = 16;
 // Records read in one piece when a group's words are taken: 4,080 bytes.

@@ -30,13 +30,19 @@
 #include <sharedfile/text.h>
 
 // Records in a group: the progress file and the header go on the disk once a group. On a
-// 200,000-record board groups of 1,024 made 392 syncs, about 0.2 s, a fifth of the run;
-// 4,096 make 98, about 0.075 s, under a tenth. Larger ones save little more, and the DOS
-// program keeps two groups' words (16 KiB at 4,096) in its one segment beside its stack.
-constexpr uint16_t kGroupRecords = 4096;
+// 200,000-record board, against the four calls a record alone, groups of 4,096 (98 syncs)
+// cost 10 to 17 per cent, 8,192 (50 syncs) 7 to 11, 16,384 no clearly less, and one sync
+// for the whole file 3. The DOS program keeps two groups' words (32 KiB at 8,192) in its one
+// segment beside its stack.
+constexpr uint16_t kGroupRecords = 8192;
 
 // The progress file's size: two slots, each 84 bytes and a group's words.
 constexpr uint32_t kProgressBytes = 2 * (84 + 2 * uint32_t{kGroupRecords});
+
+// The byte of the progress file locked for the whole run, past both slots: no read or write
+// of the file meets it. Low in the file: a DOS emulator that passes locks to Linux (dosemu2
+// with its FreeDOS kernel) was seen to place one at 1 GiB at 256 MiB instead.
+constexpr uint32_t kRunLock = 0x10000;
 
 // The progress file's path on drive (0 = A).
 sharedfile::String ProgressPath(uint16_t drive);

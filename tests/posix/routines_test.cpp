@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sharedfile/sharedfile.h>
+#include <sharedfile/wait.h>
 
 #include "drive_tree.h"
 #include "holder.h"
@@ -96,7 +97,9 @@ TEST(PosixRoutines, AProgramsOwnFileIsHeldLockedWrittenAndRemoved) {
     EXPECT_EQ(OpenOwnFile(name, kHold, created), -1);
     EXPECT_FALSE(created);
     EXPECT_EQ(LastError(), kSharingViolation);
+    SetRetryLimit(0);  // refused at once rather than after the bound
     const FileHandle reader = OpenExisting(name, kReadAccess | kShareDenyNone);
+    SetRetryLimit(kRetryLimit);
     EXPECT_EQ(reader, -1) << "a deny-all open admits no other";
     EXPECT_EQ(other.Release(), 0);
   }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <sharedfile/sharedfile.h>
+
 namespace search_cases {
 
 constexpr uint8_t kNormal = 0x00;
@@ -40,9 +42,9 @@ struct Case {
   uint16_t error;  // find first's error when nothing is found
 };
 
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kFileNotFound = 2;
+using sharedfile::kFileNotFound;
+using sharedfile::kNoMoreFiles;
+using sharedfile::kPathNotFound;
 
 constexpr Case kCases[] = {
     // '*.*' finds every name; the mask lets hidden entries and directories in.

@@ -239,7 +239,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
       const int fd = open(progress.c_str(), O_RDWR | O_CLOEXEC);
       struct flock lock = {};
       lock.l_type = F_WRLCK;
-      lock.l_start = 0x8000;  // the run's own byte
+      lock.l_start = kRunLock;  // the run's own byte
       lock.l_len = 1;
       return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
     });

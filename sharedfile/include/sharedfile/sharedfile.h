@@ -59,6 +59,7 @@
 
 #include <stdint.h>
 
+#include <sharedfile/errors.h>
 #include <sharedfile/text.h>
 #include <sharedfile/version.h>
 
@@ -125,44 +126,12 @@ constexpr uint8_t kShareDenyRead = 0x30;
 constexpr uint8_t kShareDenyNone = 0x40;
 constexpr uint8_t kNoInherit = 0x80;  // a child started by the program does not inherit it
 
-// The DOS error codes the routines answer, and the hosts: one list. ReasonWords says most
-// of them in words.
-constexpr uint16_t kInvalidFunction = 1;  // DOS without file sharing, asked for a lock
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;  // LastError tells the true cause: 32, 33 or 5
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;     // a mode byte DOS does not know
-constexpr uint16_t kCurrentDirectory = 16;  // the current directory was removed
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kWriteProtected = 19;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kSharingViolation = 32;       // another program has the file open
-constexpr uint16_t kLockViolation = 33;          // another program holds a lock on the bytes
-constexpr uint16_t kSharingBufferExceeded = 36;  // no room for a lock (on Linux: ENOLCK)
-constexpr uint16_t kDiskFull = 39;
-constexpr uint16_t kFileExists = 80;  // a create of a new file where one is
-// A call the routines refuse at once, before any DOS call: record 0, a transfer whose bytes
-// do not all lie below 2 GiB, an UpdateAt without a change. DOS's "invalid parameter".
-constexpr uint16_t kInvalidParameter = 87;
-// What only a host that keeps DOS files on another file system answers (the Linux host),
-// for what no DOS disk can hold; DOS itself never does: numbered above its own codes.
-constexpr uint16_t kNameClash = 0x80;    // two names that differ only in letter case
-constexpr uint16_t kLinkOutside = 0x81;  // a symbolic link that leads out of the drive
-constexpr uint16_t kPathTooLong = 0x82;  // longer than Linux takes
-// Too large: 2 GiB or more. The Linux host opens no file of 4 GiB or more (past DOS's
-// 32-bit positions); a program gives it for a file that FileSize answers negative.
-constexpr uint16_t kFileTooLarge = 0x83;
-// Linux's own permissions (an ACL, a file that may be written but not read), not read-only.
-constexpr uint16_t kNoPermission = 0x84;
-constexpr uint16_t kSecondName = 0x85;  // a hard link: the file has another name too
-// The operator's Abort of a critical error, which the DOS host turns into the failure of
-// that call (Fail), so that a program ends with its own stop line rather than inside DOS.
-constexpr uint16_t kStoppedByOperator = 0x86;
-// On a file system several machines share that keeps no machine's copy up to date under
-// locks (AFS, Coda): a locked read there could miss another machine's locked write.
-constexpr uint16_t kCacheNotCoherent = 0x87;
+// The DOS error codes the routines answer, and the hosts: a constant for each line of the
+// list in errors.h (kAccessDenied = 5, kSharingViolation = 32, kLockViolation = 33, ...),
+// which gives each its number and ReasonWords its words.
+#define SHAREDFILE_ERROR_CONSTANT(name, number, words) constexpr uint16_t name = number;
+SHAREDFILE_ERRORS(SHAREDFILE_ERROR_CONSTANT)
+#undef SHAREDFILE_ERROR_CONSTANT
 
 // ---------------------------------------------------------------------------------------
 // Answers and reasons

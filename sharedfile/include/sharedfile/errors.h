@@ -1,0 +1,48 @@
+// The DOS error codes the routines answer, and the hosts, with the words the utility says
+// for each: one list, which sharedfile.h makes constants of and ReasonWords answers from.
+#ifndef SHAREDFILE_ERRORS_H
+#define SHAREDFILE_ERRORS_H
+
+// One line a code: X(name, number, words). name is the constant (in namespace sharedfile),
+// words what ReasonWords answers for it, "" where it has none and a caller says the number.
+// From 80h on, what only a host that keeps DOS files on another file system answers (the
+// Linux host), for what no DOS disk can hold; DOS itself never does.
+#define SHAREDFILE_ERRORS(X)                                                                  \
+  X(kInvalidFunction, 1, "") /* DOS without file sharing, asked for a lock */                 \
+  X(kFileNotFound, 2, "")                                                                     \
+  X(kPathNotFound, 3, "")                                                                     \
+  X(kTooManyOpenFiles, 4, "")                                                                 \
+  X(kAccessDenied, 5, "access denied") /* LastError tells the true cause: 32, 33 or 5 */      \
+  X(kInvalidHandle, 6, "")                                                                    \
+  X(kInvalidAccess, 12, "") /* a mode byte DOS does not know */                               \
+  X(kCurrentDirectory, 16, "the current directory was removed")                               \
+  X(kNoMoreFiles, 18, "")                                                                     \
+  X(kWriteProtected, 19, "write-protected")                                                   \
+  X(kGeneralFailure, 31, "a disk error")                                                      \
+  X(kSharingViolation, 32, "in use by another program")    /* it has the file open */         \
+  X(kLockViolation, 33, "locked by another program")       /* it holds a lock on the bytes */ \
+  X(kSharingBufferExceeded, 36, "locks are not available") /* no room (Linux: ENOLCK) */      \
+  X(kDiskFull, 39, "the disk is full, or the file is at a size limit")                        \
+  X(kFileExists, 80, "") /* a create of a new file where one is */                            \
+  /* A call the routines refuse at once, before any DOS call: record 0, a transfer whose */   \
+  /* bytes do not all lie below 2 GiB, an UpdateAt without a change. */                       \
+  X(kInvalidParameter, 87, "invalid parameter")                                               \
+  X(kNameClash, 0x80, "two names differ only in letter case")                                 \
+  X(kLinkOutside, 0x81, "a link that leads out of the drive") /* a symbolic link */           \
+  X(kPathTooLong, 0x82, "the path is too long")               /* longer than Linux takes */   \
+  /* The Linux host opens no file of 4 GiB or more (past DOS's 32-bit positions); a */        \
+  /* program gives it for a file that FileSize answers negative. */                           \
+  X(kFileTooLarge, 0x83, "too large: 2 GiB or more")                                          \
+  /* Linux's own permissions (an ACL, a file that may be written but not read), not */        \
+  /* read-only. */                                                                            \
+  X(kNoPermission, 0x84, "access denied")                                                     \
+  X(kSecondName, 0x85, "it has a second name, a hard link")                                   \
+  /* The operator's Abort of a critical error, which the DOS host turns into the failure */   \
+  /* of that call (Fail), so that a program ends with its own stop line, not inside DOS. */   \
+  X(kStoppedByOperator, 0x86, "stopped by the operator")                                      \
+  /* On a file system several machines share that keeps no machine's copy up to date */       \
+  /* under locks (AFS, Coda): a locked read there could miss another machine's locked */      \
+  /* write. */                                                                                \
+  X(kCacheNotCoherent, 0x87, "cached apart on each machine, even under locks")
+
+#endif
