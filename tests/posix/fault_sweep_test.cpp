@@ -9,8 +9,8 @@
 #include <string>
 
 #include "drive_tree.h"
+#include "fault_injection.h"
 #include "host.h"
-#include "system_call_faults.h"
 
 using namespace sharedfile;
 
@@ -68,27 +68,30 @@ Outcome UpdateARecordAndCreateAFile() {
 }
 
 TEST(PosixFaultSweep, EveryCallFailedInTurn) {
-  int calls = 0;
+  uint64_t calls = 0;
   {
     DriveTree tree;
     tree.File("BBS/DATA.DAT", kOriginal);
-    const SystemCallFaults none(0, 0);
+    const fault::ArmedFault none(fault::Fault{});
     const Outcome outcome = UpdateARecordAndCreateAFile();
     ASSERT_TRUE(outcome.updated && outcome.created);
-    calls = none.calls();
+    calls = fault::Calls();
   }
-  ASSERT_GT(calls, 20);
+  ASSERT_GT(calls, 20u);
   for (int error : {EIO, ENOSPC, EACCES, EAGAIN}) {
-    for (int k = 1; k <= calls; ++k) {
+    for (uint64_t k = 1; k <= calls; ++k) {
       SCOPED_TRACE("call " + std::to_string(k) + " failing with errno " + std::to_string(error));
       DriveTree tree;
       tree.File("BBS/DATA.DAT", kOriginal);
       const int descriptors = OpenDescriptors();
       Outcome outcome;
       {
-        const SystemCallFaults fault(k, error);
+        fault::Fault failing;
+        failing.call = k;
+        failing.error = error;
+        const fault::ArmedFault armed(failing);
         outcome = UpdateARecordAndCreateAFile();
-        EXPECT_TRUE(fault.failed());
+        EXPECT_TRUE(fault::Reached());
       }
       // Only the two bytes asked for change, and only when their write answered success.
       const std::string data = tree.Contents("BBS/DATA.DAT");

@@ -4,7 +4,11 @@
 //
 // Arm() puts a counting wrapper in front of every entry of host::posix::SystemCall (over
 // whatever the entry held, so a fake clock stays underneath); Disarm() puts the entries
-// back. One fault at a time, per process: a forked child arms its own.
+// back, as an ArmedFault does when it goes. One fault at a time, per process: a forked child
+// arms its own.
+//
+// A sweep reaches every error path of a sequence of DOS calls: it counts the sequence's calls
+// once with no fault (a Fault of call 0), then fails each of them in turn (entry kAny).
 #ifndef TESTS_FAULT_INJECTION_H
 #define TESTS_FAULT_INJECTION_H
 
@@ -28,9 +32,11 @@ const char* Name(Entry entry);
 
 struct Fault {
   Entry entry = Entry::kAny;
-  // The call that fails, counted from 1 among the calls of entry (of all entries for kAny).
+  // The call that fails, counted from 1 among the calls of entry (of all entries for kAny);
+  // 0 for none, the calls only counted.
   uint64_t call = 0;
-  // The errno it fails with; with shortTransfer, the errno of the calls after it.
+  // The errno it fails with; with shortTransfer, the errno of the calls after it. A close or
+  // closedir that fails has let its descriptor go all the same, as on Linux.
   int error = 0;
   // The call transfers half of what it was asked (at least one byte less) instead of
   // failing: read, write, pread and pwrite only.
@@ -46,6 +52,15 @@ constexpr uint64_t kForever = UINT64_MAX;
 
 void Arm(const Fault& fault);
 void Disarm();
+
+// The fault armed for as long as it lives, for a test that may leave its scope early.
+class ArmedFault {
+ public:
+  explicit ArmedFault(const Fault& fault) { Arm(fault); }
+  ~ArmedFault() { Disarm(); }
+  ArmedFault(const ArmedFault&) = delete;
+  ArmedFault& operator=(const ArmedFault&) = delete;
+};
 
 // Since Arm: the calls made, of one entry or of all, and whether the fault was reached.
 uint64_t Calls(Entry entry = Entry::kAny);
