@@ -12,6 +12,8 @@
 
 #include "board.h"
 #include "holder.h"
+#include "outputs.h"
+#include "program.h"
 
 namespace fs = std::filesystem;
 
@@ -181,28 +183,21 @@ TEST_F(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
                         [&] { WriteFile(letGo, {}); });
   ASSERT_TRUE(holder.holding());
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t run = fork();
-  if (run == 0) {
-    dup2(out[1], 1);
-    if (chdir(tree.root().c_str()) != 0) _exit(126);
-    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-    _exit(127);
-  }
-  close(out[1]);
+  StartOptions options;
+  options.cwd = tree.root();
+  options.out = Stream::Pipe();
+  Started run = StartProgram(UPGRADE_BINARY, {}, options);
   // The warnings come after the run has set Ctrl-C aside and before it waits on the lock.
   std::string output;
   char buffer[256];
   for (ssize_t n;
-       output.size() < std::strlen(kWarnings) && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+       output.size() < std::strlen(kWarnings) && (n = read(run.out(), buffer, sizeof buffer)) > 0;)
     output.append(buffer, n);
-  kill(run, SIGINT);
-  kill(run, SIGQUIT);
-  kill(run, SIGHUP);
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  int status = 0;
-  waitpid(run, &status, 0);
+  kill(run.pid(), SIGINT);
+  kill(run.pid(), SIGQUIT);
+  kill(run.pid(), SIGHUP);
+  output += ReadAll(run.out());
+  const int status = run.Wait();
   EXPECT_TRUE(fs::exists(letGo)) << "finished only after the release";
   EXPECT_EQ(holder.Release(), 0);
   ASSERT_TRUE(WIFEXITED(status));

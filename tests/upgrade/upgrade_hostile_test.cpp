@@ -18,13 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board.h"
 #include "fault_injection.h"
 #include "host.h"
+#include "outputs.h"
 #include "posix/calls.h"
+#include "program.h"
 #include "progress.h"
 #include "upgrade.h"
 
@@ -51,21 +54,12 @@ std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times) {
   return bytes;
 }
 
-// Enters directory relative of the tree one component at a time, so that a path longer
-// than PATH_MAX can be entered too.
-bool Enter(const fs::path& top, const std::string& relative) {
-  if (chdir(top.c_str()) != 0) return false;
-  for (const auto& part : fs::path(relative))
-    if (chdir(part.c_str()) != 0) return false;
-  return true;
-}
-
 // The runner: a user without the right to read what a mode forbids (root gives it up).
 constexpr uid_t kNobody = 65534;
 
-// Drops to the runner's user, where the test runs as root.
-bool BecomeRunner() {
-  return geteuid() != 0 || (setgid(kNobody) == 0 && setuid(kNobody) == 0);
+// The runner's user, where the test runs as root; else the test's own.
+std::optional<uid_t> Runner() {
+  return geteuid() == 0 ? std::optional<uid_t>(kNobody) : std::nullopt;
 }
 
 // The utility as the runner reaches it: a copy in a folder of its own that everyone may
@@ -83,57 +77,44 @@ const std::string& Utility() {
   return copy;
 }
 
-// Execs the utility; where that fails, says why on standard output, with status 127.
-int ExecUtility() {
-  execl(Utility().c_str(), Utility().c_str(), nullptr);
-  dprintf(STDOUT_FILENO, "%s could not be run: %s\n", Utility().c_str(), strerror(errno));
-  return 127;
+// The utility started as the runner in directory cwd of tree top (a path that may be longer
+// than PATH_MAX), first done there where given; an alarm ends it should it hang.
+StartOptions AsTheRunner(const fs::path& top, const std::string& cwd, void (*first)() = nullptr) {
+  StartOptions options;
+  options.cwd = top / cwd;
+  options.user = Runner();
+  options.prepare = [first] {
+    alarm(60);
+    if (first != nullptr) first();
+    return true;
+  };
+  return options;
 }
 
 // Why the runner cannot run the utility in a fresh tree, or empty when it can.
 std::string Unreachable() {
   TempTree tree;
   fs::permissions(tree.root(), fs::perms::all);
-  Utility();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!BecomeRunner()) _exit(1);
-    if (chdir(tree.root().c_str()) != 0) _exit(2);
-    _exit(access(Utility().c_str(), X_OK) == 0 ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  StartOptions options = AsTheRunner(tree.root(), ".");
+  options.instead = [] { return access(Utility().c_str(), X_OK) == 0 ? 0 : 3; };
+  if (StartProgram(Utility(), {}, options).Wait() == 0) return "";
   return "uid " + std::to_string(kNobody) + " cannot enter " + tree.root().string() + " or run " +
          Utility() +
          ": the folders above them must let others in (TMPDIR names another temporary folder)";
 }
 
-// Runs in a forked child, in directory cwd of tree top, as the runner: the real utility,
-// or with run given, that in its place (the driver with the host's calls tampered with).
-// What it said and its exit status.
-RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = nullptr) {
-  Utility();  // copied before the fork, once
-  int out[2];
-  if (pipe(out) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    alarm(60);
-    if (!BecomeRunner()) _exit(125);
-    if (!Enter(top, cwd)) _exit(126);
-    if (run != nullptr) _exit(run());
-    _exit(ExecUtility());
-  }
-  close(out[1]);
+// Runs as the runner in directory cwd of tree top: the real utility, or with run given, that
+// in its place (the driver with the host's calls tampered with); first, where given, just
+// before. What it said and its exit status.
+RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = nullptr,
+                void (*first)() = nullptr) {
+  StartOptions options = AsTheRunner(top, cwd, first);
+  options.out = Stream::Pipe();
+  if (run != nullptr) options.instead = run;
+  Started started = StartProgram(Utility(), {}, options);
   RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadAll(started.out());
+  result.status = ExitStatus(started.Wait());
   return result;
 }
 
@@ -334,28 +315,14 @@ void CloseFails() {
 // The utility with standard output (or error) sent into the header itself, as
 // "upgrade >> MESSAGES.HDR" or "upgrade 1<> MESSAGES.HDR" would: what it said on the other.
 RunResult RunIntoHeader(const fs::path& top, int into, int flags) {
-  Utility();
-  int other[2];
-  if (pipe(other) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(60);
-    if (!BecomeRunner() || chdir(top.c_str()) != 0) _exit(125);
-    const int header = open(kHeader, flags);
-    if (header < 0) _exit(126);
-    dup2(header, into);
-    dup2(other[1], into == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
-    close(other[0]);
-    _exit(ExecUtility());
-  }
-  close(other[1]);
+  StartOptions options = AsTheRunner(top, ".");
+  const bool intoOut = into == STDOUT_FILENO;
+  (intoOut ? options.out : options.err) = Stream::File(kHeader, flags);
+  (intoOut ? options.err : options.out) = Stream::Pipe();
+  Started started = StartProgram(Utility(), {}, options);
   RunResult result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(other[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, n);
-  close(other[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadAll(intoOut ? started.err() : started.out());
+  result.status = ExitStatus(started.Wait());
   return result;
 }
 
@@ -516,7 +483,7 @@ std::string TooLong(const fs::path& top, size_t length) {
     relative += (relative.empty() ? "" : "/") + part;
   const size_t rest = length - top.string().size() - relative.size() - 1;
   if (rest > 0 && rest < 255) relative += "/" + std::string(rest, 'e');
-  if (!Enter(top, "")) return "";
+  if (chdir(top.c_str()) != 0) return "";
   for (const auto& piece : fs::path(relative)) {
     if (mkdir(piece.c_str(), 0777) != 0 || chdir(piece.c_str()) != 0) return "";
   }
@@ -673,10 +640,7 @@ std::vector<Row> Rows() {
          return std::string("BBS/GONE");
        },
        [](const fs::path& top, const std::string& cwd) {
-         return RunIn(top, cwd, [] {
-           rmdir("../GONE");
-           return ExecUtility();
-         });
+         return RunIn(top, cwd, nullptr, [] { rmdir("../GONE"); });
        },
        kNotOpened, Refused("looked for", "the current directory was removed"), false,
        [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
