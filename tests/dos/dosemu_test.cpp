@@ -72,18 +72,6 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuCase, testing::ValuesIn(kUpgradeCases),
                            return info.param.name;
                          });
 
-// Another Linux program's write lock on a record's word: classic (F_SETLK) or open file
-// description (F_OFD_SETLK); true once it is held.
-bool LockWordWith(const fs::path& header, size_t offset, int command) {
-  const int fd = open(header.c_str(), O_RDWR);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = 2;
-  return fd >= 0 && fcntl(fd, command, &lock) == 0;
-}
-
 // Waits until the word at offset of header is no longer before: the run has come past it.
 bool WaitForChange(const fs::path& header, size_t offset, uint16_t before,
                    seconds limit = seconds(60)) {
@@ -119,7 +107,7 @@ class DosemuAgainstALinuxLock : public Dosemu, public testing::WithParamInterfac
 TEST_P(DosemuAgainstALinuxLock, IsWaitedOutThenTheRunGoesOn) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  WordLockHolder holder(header(), WordOf(3), GetParam().command);
   ASSERT_TRUE(holder.holding());
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
@@ -150,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
 TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  Holder holder([&] { return LockWordWith(header(), WordOf(3), GetParam().command); });
+  WordLockHolder holder(header(), WordOf(3), GetParam().command);
   ASSERT_TRUE(holder.holding());
   const fs::path script = tree.root() / "S.TXT";
   WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
@@ -306,7 +294,7 @@ class DosemuStatusLine : public Dosemu {
   // UPGRADE.COM run as job while a Linux program holds record 17's word: let go 1.5 s after
   // the run has come to it.
   DosResult RunMeetingLock(DosJob job) {
-    Holder holder([&] { return LockWordWith(header(), WordOf(kLockedRecord), F_SETLK); });
+    WordLockHolder holder(header(), WordOf(kLockedRecord));
     EXPECT_TRUE(holder.holding());
     DosMachine machine(job);
     EXPECT_TRUE(WaitForChange(header(), WordOf(kLockedRecord - 1),

@@ -300,9 +300,8 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 // A holder of a record lock on node board, until released.
-std::unique_ptr<Holder> LockRecordOn(const fs::path& board, size_t record) {
-  auto holder =
-      std::make_unique<Holder>([=] { return LockWord(HeaderIn(board), WordOffset(record)); });
+std::unique_ptr<WordLockHolder> LockRecordOn(const fs::path& board, size_t record) {
+  auto holder = std::make_unique<WordLockHolder>(HeaderIn(board), WordOffset(record));
   EXPECT_TRUE(holder->holding());
   return holder;
 }
@@ -414,7 +413,7 @@ TEST_P(SeveralNodes, Row) {
       // Held at record 17, the run meets a lock node B takes meanwhile on a later record,
       // waits there, and goes on once it is let go.
       auto first = LockRecordOn(node.b, kLockedRecord);
-      std::unique_ptr<Holder> later;
+      std::unique_ptr<WordLockHolder> later;
       const Outcome run = RunUpgradeOn(node.a, {{"waiting for record 17",
                                                  [&] {
                                                    later = LockRecordOn(node.b, kLaterRecord);

@@ -74,12 +74,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-bool LockWord(const std::filesystem::path& path, size_t offset) {
+bool LockWord(const std::filesystem::path& path, size_t offset, int command) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = 2;
-  return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  return fd >= 0 && fcntl(fd, command, &lock) == 0;
 }

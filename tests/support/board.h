@@ -2,6 +2,7 @@
 #ifndef TESTS_BOARD_H
 #define TESTS_BOARD_H
 
+#include <fcntl.h>
 #include <stdint.h>
 
 #include <filesystem>
@@ -43,9 +44,11 @@ struct RunResult {
   std::string out, err;
 };
 
-// Takes a classic fcntl write lock on the word (two bytes) at offset of path, as another
-// program of the board locks a record; true once it is held, until this process ends.
-bool LockWord(const std::filesystem::path& path, size_t offset);
+// Takes a write lock on the word (two bytes) at offset of path, as another program of the
+// board locks a record: with command F_SETLK a classic fcntl lock, with F_OFD_SETLK an open
+// file description's; true once it is held, until this process ends (WordLockHolder, in
+// holder.h, holds one in a child).
+bool LockWord(const std::filesystem::path& path, size_t offset, int command = F_SETLK);
 
 // Runs program with arguments in directory cwd and waits for it: what it wrote on its
 // standard output and error, and its exit status. StartProgram (program.h) starts one any

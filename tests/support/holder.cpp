@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
+#include "board.h"
 #include "host.h"
 
 using namespace sharedfile;
@@ -65,3 +67,7 @@ void Holder::Kill() {
   if (pid_ > 0) kill(pid_, SIGKILL);
   Release();
 }
+
+WordLockHolder::WordLockHolder(const std::filesystem::path& path, size_t offset, int command,
+                               std::chrono::milliseconds holdFor, std::function<void()> beforeExit)
+    : Holder([=] { return LockWord(path, offset, command); }, holdFor, std::move(beforeExit)) {}

@@ -3,9 +3,12 @@
 #ifndef TESTS_HOLDER_H
 #define TESTS_HOLDER_H
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 
 class Holder {
@@ -35,6 +38,16 @@ class Holder {
   int release_ = -1;
   bool holding_ = false;
   int status_ = -1;
+};
+
+// Another program of the board that locks a record: a write lock on the word (two bytes) at
+// offset of path, classic (F_SETLK) as Linux programs take it, or an open file description's
+// (F_OFD_SETLK) as a DOS emulator's are. Held as a Holder holds.
+class WordLockHolder : public Holder {
+ public:
+  WordLockHolder(const std::filesystem::path& path, size_t offset, int command = F_SETLK,
+                 std::chrono::milliseconds holdFor = kUntilReleased,
+                 std::function<void()> beforeExit = nullptr);
 };
 
 #endif

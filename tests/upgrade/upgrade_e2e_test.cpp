@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "board.h"
+#include "holder.h"
 #include "outputs.h"
 #include "program.h"
 
@@ -175,22 +177,11 @@ TEST_F(UpgradeRun, FromARecordAdjustsItAndEveryOneAfter) {
 TEST_F(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
   const std::vector<uint8_t> bytes = Records(408);
   WriteFile(Header(), bytes);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const int fd = open(Header().c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_start = 250;
-    lock.l_len = 2;
-    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
-    usleep(1500 * 1000);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  // A note left just before it lets go.
+  const fs::path letGo = tree.root() / "LETGO";
+  WordLockHolder holder(Header(), 250, F_SETLK, std::chrono::milliseconds(1500),
+                        [&] { WriteFile(letGo, {}); });
+  ASSERT_TRUE(holder.holding());
 
   StartOptions options;
   options.cwd = tree.root();
@@ -207,10 +198,8 @@ TEST_F(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
   kill(run.pid(), SIGHUP);
   output += ReadAll(run.out());
   const int status = run.Wait();
-  int held = 0;
-  EXPECT_EQ(waitpid(holder, &held, WNOHANG), holder) << "finished only after the release";
-  waitpid(holder, &held, 0);
-  EXPECT_EQ(WEXITSTATUS(held), 0);
+  EXPECT_TRUE(fs::exists(letGo)) << "finished only after the release";
+  EXPECT_EQ(holder.Release(), 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(output, kDoneOutput);

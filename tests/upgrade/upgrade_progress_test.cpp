@@ -95,7 +95,7 @@ class Progress : public testing::Test {
   // holds: the records before it are adjusted.
   void CutOffAt(size_t at) {
     const std::vector<uint8_t> start = ReadFile(header);
-    Holder holder([&] { return LockWord(header, WordOffset(at)); });
+    WordLockHolder holder(header, WordOffset(at));
     ASSERT_TRUE(holder.holding());
     Started run = Start();
     // Before the first record there is no word to watch: the run is soon waiting.
@@ -216,7 +216,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
   const std::string inProgress = std::string(kWarnings) + kPath +
                                  " is being upgraded by another run; nothing was changed.\r\n";
   {
-    Holder holder([&] { return LockWord(header, WordOffset(100)); });
+    WordLockHolder holder(header, WordOffset(100));
     ASSERT_TRUE(holder.holding());
     Started first = Start();
     ASSERT_TRUE(Past(99, WordAt(before, WordOffset(99))));
