@@ -18,6 +18,7 @@
 
 #include "board.h"
 #include "header_format.h"
+#include "holder.h"
 #include "host.h"
 #include "outputs.h"
 #include "screen.h"
@@ -60,54 +61,6 @@ class Board {
   std::vector<uint8_t> before_;
 };
 
-// Another program of the board: a child process that takes hold of the header file (a lock,
-// an open) and keeps it until it is told to let go.
-class Holder {
- public:
-  explicit Holder(const std::function<bool()>& take) {
-    int ready[2], release[2];
-    EXPECT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(release, O_CLOEXEC), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const char held = take() ? 'H' : '!';
-      (void)!write(ready[1], &held, 1);
-      char c;
-      (void)!read(release[0], &c, 1);  // returns when the test closes its end
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char held = 0;
-    EXPECT_EQ(read(ready[0], &held, 1), 1);
-    EXPECT_EQ(held, 'H') << "the child could not take hold of the file";
-    close(ready[0]);
-  }
-  ~Holder() {
-    Release();
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-
-  void Release() {
-    if (release_ < 0) return;
-    close(release_);
-    release_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
-
-// A classic fcntl write lock on one record's word, as another program takes it.
-std::function<bool()> LockRecord(const Board& board, std::size_t record) {
-  return [header = board.header(), record] { return LockWord(header, WordOffset(record)); };
-}
-
 // An open for reading and writing that denies every other open, as another DOS program of
 // the board makes it.
 std::function<bool()> OpenDenyingAll(const Board& board) {
@@ -132,8 +85,9 @@ struct Output {
 };
 
 // Runs the utility in the board with standard output and error where asked, while holder
-// keeps hold of the file: once waiting tells that the run has come to what is held, it is
-// held 1.5 s more, so that the run surely meets it and waits, then let go.
+// (another program of the board) keeps hold of the file: once waiting tells that the run has
+// come to what is held, it is held 1.5 s more, so that the run surely meets it and waits,
+// then let go.
 Output RunUpgrade(const Board& board, Where where, Holder& holder,
                   const std::function<bool(const Output&)>& waiting) {
   int master = -1, slave = -1;
@@ -174,7 +128,8 @@ Output RunUpgrade(const Board& board, Where where, Holder& holder,
 // The run under a lock on record kLockedRecord, which it meets once it has adjusted the
 // records before it.
 Output RunUpgradeMeetingLock(const Board& board, Where where) {
-  Holder holder(LockRecord(board, kLockedRecord));
+  WordLockHolder holder(board.header(), WordOffset(kLockedRecord));
+  EXPECT_TRUE(holder.holding()) << "the child could not lock the record";
   const uint16_t before = board.Word(kLockedRecord - 1);
   return RunUpgrade(board, where, holder,
                     [&](const Output&) { return board.Word(kLockedRecord - 1) != before; });
@@ -248,6 +203,7 @@ TEST(StatusLineTest, TheLineFitsTheTerminalsWidth) {
 TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
   const Board board;
   Holder holder(OpenDenyingAll(board));
+  ASSERT_TRUE(holder.holding()) << "the child could not open the file";
   const Output run = RunUpgrade(board, {false, true}, holder, [](const Output& run) {
     return run.terminal.find("waiting to open") != std::string::npos;
   });
