@@ -29,6 +29,7 @@
 
 #include "gluster_volume.h"
 #include "header_format.h"
+#include "program.h"
 #include "progress.h"
 
 namespace fs = std::filesystem;
@@ -53,21 +54,13 @@ fs::path MakeBoard(const fs::path& root, size_t records) {
 
 // Runs argv in directory cwd with its output thrown away; wall, CPU and peak memory.
 Figures Run(const std::vector<std::string>& argv, const fs::path& cwd) {
+  StartOptions options;
+  options.cwd = cwd;
+  options.out = Stream::Null();
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
+  Started run = StartProgram(argv[0], {argv.begin() + 1, argv.end()}, options);
   struct rusage usage = {};
-  wait4(pid, &status, 0, &usage);
+  const int status = run.Wait(&usage);
   Figures f;
   f.wall = std::chrono::duration<double>(Clock::now() - start).count();
   f.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
@@ -175,15 +168,11 @@ void ProgressFileSize(const fs::path& root, size_t records) {
   }
   char c;
   if (read(ready[0], &c, 1) != 1) return;
-  const pid_t run = fork();
-  if (run == 0) {
-    if (chdir(root.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(UPGRADE_BINARY, UPGRADE_BINARY, nullptr);
-    _exit(127);
-  }
+  StartOptions options;
+  options.cwd = root;
+  options.out = Stream::Null();
+  options.err = Stream::Null();
+  Started run = StartProgram(UPGRADE_BINARY, {}, options);
   // Both slots are written once the run is past its second group.
   std::error_code ignored;
   uintmax_t size = 0;
@@ -198,7 +187,7 @@ void ProgressFileSize(const fs::path& root, size_t records) {
   }
   if (write(release[1], "x", 1) != 1) return;
   waitpid(holder, nullptr, 0);
-  waitpid(run, nullptr, 0);
+  run.Wait();
   std::printf("the progress file, UPGRADE.RUN, while a run goes on: %ju bytes\n", size);
   fs::remove_all(root);
 }
