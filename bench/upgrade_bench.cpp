@@ -1,6 +1,7 @@
 // Prints the upgrade run's figures:
 //  - a 200,000-record board: the utility against baseline_loop (the bare system calls a
-//    record needs), run in turn, medians of wall and CPU time and the ratio;
+//    record needs, and the progress kept in the utility's groups with the same syncs), run
+//    in turn, medians of wall and CPU time and the ratio;
 //  - the largest resident size of each, to show memory stays flat;
 //  - what keeping the run's progress costs: the four calls alone against the same with the
 //    progress file's groups and their syncs, for several group sizes, and the size of the
@@ -28,6 +29,7 @@
 
 #include "gluster_volume.h"
 #include "header_format.h"
+#include "progress.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -87,7 +89,9 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
   long upRss = 0, baseRss = 0;
   for (int i = 0; i <= runs; ++i) {  // the first pair warms the page cache
     const Figures up = Run({UPGRADE_BINARY}, root);
-    const Figures base = Run({BASELINE_BINARY, file.string()}, root);
+    const Figures base = Run({BASELINE_BINARY, file.string(), std::to_string(kGroupRecords),
+                              (root / "PROGRESS.BIN").string()},
+                             root);
     if (i == 0) continue;
     upWall.push_back(up.wall);
     upCpu.push_back(up.cpu);
@@ -103,8 +107,10 @@ void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
               Median(upCpu), upRss);
   std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline", Median(baseWall),
               Median(baseCpu), baseRss);
-  std::printf("  upgrade / baseline, wall, pair by pair: median %.3f (goal: at most 1.05)\n",
-              Median(ratio));
+  std::printf(
+      "  upgrade / baseline, wall, pair by pair: median %.3f (goal: at most 1.05; the baseline "
+      "keeps the progress in groups of %u and makes the same syncs)\n",
+      Median(ratio), unsigned{kGroupRecords});
 }
 
 // What keeping the run's progress costs: the four calls a record alone, against the same
@@ -138,10 +144,11 @@ void GroupCost(const fs::path& root, int runs, size_t records) {
   for (size_t g = 0; g < groups.size(); ++g) {
     const std::string what = groups[g] == records ? std::string("one group (one sync)")
                                                   : "groups of " + std::to_string(groups[g]);
-    std::printf("  %-22s wall %7.3f s (%.3f)  ratio %.3f  %zu syncs, progress file %zu bytes\n",
+    std::printf("  %-22s wall %7.3f s (%.3f)  ratio %.3f  %zu syncs, progress file %zu bytes%s\n",
                 what.c_str(), Median(wall[g]), *std::min_element(wall[g].begin(), wall[g].end()),
                 Median(ratio[g]), 2 * ((records + groups[g] - 1) / groups[g]),
-                2 * (84 + 2 * groups[g]));
+                2 * (84 + 2 * groups[g]),
+                groups[g] == kGroupRecords ? "  (the utility's; goal: ratio at most 1.10)" : "");
   }
   fs::remove_all(root);
 }

@@ -6,7 +6,6 @@
 // their own; the run is the real binary, or, where it waits out the bound, the driver in a
 // child on the fast clock.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "holder.h"
 #include "host.h"
 #include "outputs.h"
+#include "program.h"
 #include "upgrade.h"
 
 namespace fs = std::filesystem;
@@ -190,29 +190,21 @@ struct Outcome {
 // Runs the upgrade on node board, its status line on a pseudo-terminal, doing each event
 // once its text shows: the real binary, or on the fast clock the driver in a child.
 Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fastClock = false) {
-  int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int out[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    close_range(STDERR_FILENO + 1, ~0U, 0);
-    if (chdir(board.c_str()) != 0) _exit(126);
-    if (!fastClock) {
-      execl(UPGRADE_BINARY, "upgrade", nullptr);
-      _exit(127);
-    }
-    fault::UseFastClock();
-    host::HoldBreak();
-    _exit(RunUpgrade());
+  StartOptions options;
+  options.cwd = board;
+  options.out = Stream::Pipe();
+  options.err = Stream::Terminal();
+  if (fastClock) {
+    options.instead = [] {
+      fault::UseFastClock();
+      host::HoldBreak();
+      return RunUpgrade();
+    };
   }
-  close(slave);
-  close(out[1]);
+  Started started = StartProgram(UPGRADE_BINARY, {}, options);
 
   Outcome run;
-  std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
+  std::vector<Source> open = {{started.out(), &run.out}, {started.terminal(), &run.console}};
   const auto giveUp = std::chrono::steady_clock::now() + 200s;
   ReadToTheEnd(open, giveUp, [&] {
     for (Event& event : events) {
@@ -225,10 +217,8 @@ Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fast
   });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   for (const Source& source : open) close(source.fd);
-  if (!open.empty()) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!open.empty()) kill(started.pid(), SIGKILL);
+  run.status = ExitStatus(started.Wait());
   for (const Event& event : events)
     EXPECT_FALSE(event.then) << "the status line never showed \"" << event.when << "\"";
   return run;

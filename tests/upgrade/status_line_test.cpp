@@ -1,9 +1,6 @@
 // The operator's status line, end to end: the real utility on a real board, while another
 // process holds a real lock on one record or a real open of the file, with standard output
 // and standard error each on a pseudo-terminal or a pipe.
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +18,7 @@
 #include "holder.h"
 #include "host.h"
 #include "outputs.h"
+#include "program.h"
 #include "screen.h"
 
 using namespace sharedfile;
@@ -85,28 +83,18 @@ struct Output {
 // then let go.
 Output RunUpgrade(const Board& board, Where where, Holder& holder,
                   const std::function<bool(const Output&)>& waiting) {
-  int master = -1, slave = -1;
-  struct winsize size = {};
-  size.ws_col = where.columns;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(where.stdoutOnTerminal ? slave : out[1], STDOUT_FILENO);
-    dup2(where.stderrOnTerminal ? slave : err[1], STDERR_FILENO);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    for (const int fd : {master, slave, out[0], out[1], err[0], err[1], null}) close(fd);
-    if (chdir(board.root().c_str()) == 0) execl(UPGRADE_BINARY, "upgrade", nullptr);
-    _exit(127);
-  }
-  for (const int fd : {slave, out[1], err[1]}) close(fd);
+  StartOptions options;
+  options.cwd = board.root();
+  options.in = Stream::Null();
+  options.out = where.stdoutOnTerminal ? Stream::Terminal() : Stream::Pipe();
+  options.err = where.stderrOnTerminal ? Stream::Terminal() : Stream::Pipe();
+  options.columns = where.columns;
+  Started started = StartProgram(UPGRADE_BINARY, {}, options);
 
   Output run;
-  std::vector<Source> open = {
-      {master, &run.terminal}, {out[0], &run.stdoutPipe}, {err[0], &run.stderrPipe}};
+  std::vector<Source> open = {{started.terminal(), &run.terminal},
+                              {started.out(), &run.stdoutPipe},
+                              {started.err(), &run.stderrPipe}};
   Clock::time_point reached{};
   const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(120);
   ReadToTheEnd(open, giveUp, [&] {
@@ -116,7 +104,7 @@ Output RunUpgrade(const Board& board, Where where, Holder& holder,
   });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   holder.Release();
-  waitpid(pid, &run.status, 0);
+  run.status = started.Wait();
   return run;
 }
 

@@ -6,11 +6,9 @@
 // binary, with standard error on a pseudo-terminal, or, where the wait is long, the driver
 // in a child on the fast clock.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +26,7 @@
 #include "holder.h"
 #include "host.h"
 #include "outputs.h"
+#include "program.h"
 #include "progress.h"
 #include "upgrade.h"
 
@@ -133,55 +132,49 @@ struct Outcome {
 
 // Runs the upgrade in board as row says, holder holding meanwhile.
 Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
-  int master = -1, slave = -1;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int out[2], report[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  // A run on the fast clock says how long it took by it on its descriptor kReport.
+  constexpr int kReport = 3;
+  int report[2];
   EXPECT_EQ(pipe2(report, O_CLOEXEC), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Nothing of the test's but these: the holder's release pipe kept open in here would
-    // keep the holder holding.
-    constexpr int kReport = 3;
-    dup2(out[1], STDOUT_FILENO);
-    dup2(slave, STDERR_FILENO);
-    dup2(report[1], kReport);
-    close_range(kReport + 1, ~0U, 0);
+  StartOptions options;
+  options.cwd = board;
+  options.out = Stream::Pipe();
+  options.err = Stream::Terminal();
+  options.passed = {report[1]};
+  options.prepare = [&row] {
     const struct rlimit limit = {static_cast<rlim_t>(row.fileSizeLimit),
                                  static_cast<rlim_t>(row.fileSizeLimit)};
-    if (chdir(board.c_str()) != 0 || (row.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit)))
-      _exit(126);
-    if (!row.fastClock) {
-      execl(UPGRADE_BINARY, "upgrade", nullptr);
-      _exit(127);
-    }
-    fault::UseFastClock();
-    host::HoldBreak();
-    const uint16_t start = host::ClockTicks();
-    const int status = RunUpgrade();
-    const uint16_t ticks = static_cast<uint16_t>(host::ClockTicks() - start);
-    _exit(write(kReport, &ticks, sizeof ticks) == sizeof ticks ? status : 125);
+    return row.fileSizeLimit == 0 || setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  if (row.fastClock) {
+    options.instead = [] {
+      fault::UseFastClock();
+      host::HoldBreak();
+      const uint16_t start = host::ClockTicks();
+      const int status = RunUpgrade();
+      const uint16_t ticks = static_cast<uint16_t>(host::ClockTicks() - start);
+      return write(kReport, &ticks, sizeof ticks) == sizeof ticks ? status : 125;
+    };
   }
-  for (const int fd : {slave, out[1], report[1]}) close(fd);
+  Started started = StartProgram(UPGRADE_BINARY, {}, options);
+  close(report[1]);
 
   Outcome run;
-  std::vector<Source> open = {{out[0], &run.out}, {master, &run.console}};
+  std::vector<Source> open = {{started.out(), &run.out}, {started.terminal(), &run.console}};
   bool stopAsked = false;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(200);
   ReadToTheEnd(open, giveUp, [&] {
     if (row.stopWhen != nullptr && !stopAsked &&
         run.console.find(row.stopWhen) != std::string::npos) {
       stopAsked = true;
-      kill(pid, row.signal);
+      kill(started.pid(), row.signal);
       holder.Release();
     }
   });
   EXPECT_TRUE(open.empty()) << "the run did not end";
   for (const Source& source : open) close(source.fd);
-  if (!open.empty()) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!open.empty()) kill(started.pid(), SIGKILL);
+  run.status = ExitStatus(started.Wait());
   uint16_t ticks = 0;
   if (read(report[0], &ticks, sizeof ticks) == sizeof ticks) run.seconds = ticks / kTicksPerSecond;
   close(report[0]);
