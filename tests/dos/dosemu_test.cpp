@@ -84,13 +84,6 @@ bool WaitForChange(const fs::path& header, size_t offset, uint16_t before,
   return false;
 }
 
-// Every word of before in after one more (twice: two more), every other byte the same.
-std::vector<uint8_t> AdjustedBy(std::vector<uint8_t> bytes, uint16_t by) {
-  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
-    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
-  return bytes;
-}
-
 struct LinuxLock {
   const char* name;
   int command;
@@ -120,7 +113,7 @@ TEST_P(DosemuAgainstALinuxLock, IsWaitedOutThenTheRunGoesOn) {
   const DosResult run = machine.Finish();
   EXPECT_EQ(run.errorlevel, 0) << run.log;
   EXPECT_EQ(run.file, kDone) << run.log;
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
@@ -160,10 +153,7 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
                 "stopped: could not read record 3 (locked by another program); 2 of 5 records were "
                 "adjusted, the rest are unchanged; to finish, run: upgrade --from 3\r\n")
       << run.log;
-  std::vector<uint8_t> adjusted = before;
-  for (size_t k = 1; k <= 2; ++k)
-    SetWordAt(adjusted, WordOf(k), static_cast<uint16_t>(WordAt(before, WordOf(k)) + 1));
-  EXPECT_EQ(ReadFile(header()), adjusted);
+  EXPECT_EQ(ReadFile(header()), Adjusted(before, 1, 1, 3)) << "records 1 and 2 adjusted";
 }
 
 // A DOS program in dosemu2 holds record 3 with 5C00h while the Linux utility runs: the
@@ -186,7 +176,7 @@ TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(linux.status, 0) << linux.err;
   EXPECT_EQ(linux.out, kDone);
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
 
 // A run started while another goes on changes nothing: UPGRADE.COM in dosemu2 holds its
@@ -213,7 +203,7 @@ TEST_F(Dosemu, TheLinuxUtilityBesideUpgradeComChangesNothing) {
   EXPECT_EQ(linux.out, kInProgress);
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(dos.file, kDone) << dos.log;
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
 
 // UPGRADE.COM cut off (its machine killed) part-way through a board: the Linux utility,
@@ -230,7 +220,7 @@ TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
     ASSERT_TRUE(machine.Running()) << "UPGRADE.COM ended before it was cut off";
   }  // the machine ended by its process group, as a power cut ends it
   const std::vector<uint8_t> cut = ReadFile(header());
-  ASSERT_NE(cut, AdjustedBy(before, 1)) << "cut off part-way";
+  ASSERT_NE(cut, Adjusted(before)) << "cut off part-way";
   // dosemu2's processes let go of the files a moment after the machine is ended: till then
   // the run is still in progress, and a run says so and changes nothing.
   RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
@@ -242,7 +232,7 @@ TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
   EXPECT_NE(linux.out.find("a run on this file was cut off after "), std::string::npos)
       << linux.out;
   EXPECT_EQ(linux.out.substr(linux.out.size() - 7), "done.\r\n");
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_EQ(ReadFile(header()), Adjusted(before));
   EXPECT_FALSE(fs::exists(header().parent_path() / "UPGRADE.RUN"));
 }
 
@@ -261,7 +251,7 @@ TEST_F(Dosemu, TwoUpgradeComAtOnceAddOne) {
   EXPECT_EQ(second.file, kInProgress) << second.log;
   EXPECT_EQ(done.errorlevel, 0) << done.log;
   EXPECT_EQ(done.file, kDone) << done.log;
-  EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1));
+  EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
 
 // On a 286 (dosemu2's emulated one) the program says so in one line and ends with
@@ -304,7 +294,7 @@ class DosemuStatusLine : public Dosemu {
     return machine.Finish();
   }
 
-  void ExpectEveryRecordAdjusted() { EXPECT_EQ(ReadFile(header()), AdjustedBy(before, 1)); }
+  void ExpectEveryRecordAdjusted() { EXPECT_EQ(ReadFile(header()), Adjusted(before)); }
 
   std::vector<uint8_t> before;
 };

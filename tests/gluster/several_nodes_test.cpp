@@ -238,13 +238,6 @@ std::vector<uint8_t> BoardBytes() {
   return bytes;
 }
 
-// bytes with every word up by step.
-std::vector<uint8_t> Stepped(std::vector<uint8_t> bytes, uint16_t step) {
-  for (size_t r = 1; r <= kRecords; ++r)
-    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>(WordAt(bytes, WordOffset(r)) + step));
-  return bytes;
-}
-
 // How many words of after are not as expected says, and the first of them.
 // The header as the volume holds it. A plain read through a node's mount may come from that
 // node's page cache, stale where another node wrote since (the case the run's locked reads
@@ -346,7 +339,7 @@ TEST_P(SeveralNodes, Row) {
       }
       // Nothing lost: every peer's steps and the run's one.
       ExpectDoneWith(run, HeaderNow(node.a),
-                     Stepped(before, static_cast<uint16_t>(kPeers * kPeersStep + 1)));
+                     Adjusted(before, static_cast<uint16_t>(kPeers * kPeersStep + 1)));
       break;
     }
 
@@ -356,7 +349,7 @@ TEST_P(SeveralNodes, Row) {
       const Outcome run =
           RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
                                  [&] { EXPECT_EQ(holder.Release(), 0); }}});
-      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Adjusted(before));
       break;
     }
 
@@ -366,7 +359,7 @@ TEST_P(SeveralNodes, Row) {
       ASSERT_TRUE(holder.holding());
       const Outcome run = RunUpgradeOn(node.a, {});
       EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
-      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Adjusted(before));
       EXPECT_EQ(holder.Release(), 0);
       break;
     }
@@ -382,7 +375,7 @@ TEST_P(SeveralNodes, Row) {
                                    EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
                                    lock.reset();
                                  }}});
-      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Adjusted(before));
       // Closed, the run keeps nobody out.
       EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), 0);
       break;
@@ -424,7 +417,7 @@ TEST_P(SeveralNodes, Row) {
                                                    later.reset();
                                                  }}});
       EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
-      ExpectDoneWith(run, HeaderNow(node.a), Stepped(before, 1));
+      ExpectDoneWith(run, HeaderNow(node.a), Adjusted(before));
       break;
     }
 
@@ -457,7 +450,7 @@ TEST_P(SeveralNodes, Row) {
         }
       }
       EXPECT_EQ(done, 1u);
-      EXPECT_EQ(WrongWords(HeaderNow(node.a), Stepped(before, 1)), "");
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), Adjusted(before)), "");
       break;
     }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "header_format.h"
 #include "outputs.h"
 #include "program.h"
 
@@ -57,6 +58,15 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
 void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
   bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, uint16_t by, size_t first, size_t end) {
+  for (size_t record = first; record < end; ++record) {
+    const size_t at = (record - 1) * kRecordSize + kAdjustedWordOffset;
+    if (at + kWordSize > bytes.size()) break;
+    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
+  }
+  return bytes;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

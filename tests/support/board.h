@@ -39,6 +39,12 @@ std::vector<uint8_t> Records(size_t length);
 uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at);
 void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 
+// A board's bytes as runs leave them, what a test expects of the header after them: the
+// word of every record from first up to end (counted from 1, end not included; by default
+// to the last) that lies wholly inside the file by more, every other byte as it was.
+std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, uint16_t by = 1, size_t first = 1,
+                              size_t end = SIZE_MAX);
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;

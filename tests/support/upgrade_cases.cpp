@@ -10,14 +10,6 @@ const std::string kPastTheLast =
     std::string(kWarnings) +
     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR has no such record; nothing was changed.\r\n";
 
-// The bytes after a run from record from (counted from 1) on: every word from there that
-// lies wholly inside the file one more.
-std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, size_t from) {
-  for (size_t at = (from - 1) * 136 + 114; at + 2 <= bytes.size(); at += 136)
-    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + 1));
-  return bytes;
-}
-
 std::string Hex(uint16_t word) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", word);
@@ -75,7 +67,7 @@ std::string CaseProblems(const UpgradeCase& c, const std::string& out, int error
     return problems;
   }
   const std::vector<uint8_t> before = CaseBoard(c);
-  if (after != (c.adjustedFrom != 0 ? Adjusted(before, c.adjustedFrom) : before))
+  if (after != (c.adjustedFrom != 0 ? Adjusted(before, 1, c.adjustedFrom) : before))
     problems += "\n  the file is not as it should be";
   if (c.adjustedFrom == 1 && c.length >= 3 * 136 && after.size() == before.size()) {
     const uint16_t expected[] = {0x0000, 0x8000, 0x1300};

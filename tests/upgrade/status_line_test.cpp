@@ -47,12 +47,7 @@ class Board {
   uint16_t Word(std::size_t record) const { return WordAt(ReadFile(header()), WordOffset(record)); }
 
   // Every record's word one more than before, every other byte as it was.
-  void ExpectEveryRecordAdjusted() const {
-    std::vector<uint8_t> adjusted = before_;
-    for (std::size_t k = 1; k <= kRecords; ++k)
-      SetWordAt(adjusted, WordOffset(k), static_cast<uint16_t>(WordAt(before_, WordOffset(k)) + 1));
-    EXPECT_EQ(ReadFile(header()), adjusted);
-  }
+  void ExpectEveryRecordAdjusted() const { EXPECT_EQ(ReadFile(header()), Adjusted(before_)); }
 
  private:
   TempTree tree_;

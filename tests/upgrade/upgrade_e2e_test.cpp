@@ -30,13 +30,6 @@ class UpgradeRun : public testing::Test {
   }
   RunResult Upgrade() { return Upgrade(tree.root()); }
 
-  // The bytes after one run: every whole word one more, nothing else changed.
-  static std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times = 1) {
-    for (size_t at = 114; at + 2 <= bytes.size(); at += 136)
-      SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + times));
-    return bytes;
-  }
-
   TempTree tree;
 };
 
@@ -166,10 +159,7 @@ TEST_F(UpgradeRun, FromARecordAdjustsItAndEveryOneAfter) {
   const RunResult run = Upgrade(tree.root(), {"--from", "04"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kDoneOutput);
-  std::vector<uint8_t> expected = bytes;
-  for (size_t at = 3 * 136 + 114; at < expected.size(); at += 136)
-    SetWordAt(expected, at, static_cast<uint16_t>(WordAt(expected, at) + 1));
-  EXPECT_EQ(ReadFile(Header()), expected);
+  EXPECT_EQ(ReadFile(Header()), Adjusted(bytes, 1, 4));
 }
 
 // Another program of the board holds a classic lock on the second record's word for a

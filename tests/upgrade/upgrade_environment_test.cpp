@@ -58,13 +58,6 @@ std::vector<uint8_t> BoardBytes() {
   return bytes;
 }
 
-// The words of the records before record end (counted from 1) one more, the rest as they were.
-std::vector<uint8_t> AdjustedBefore(std::vector<uint8_t> bytes, size_t end) {
-  for (size_t r = 1; r < end && r <= kRecords; ++r)
-    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>(WordAt(bytes, WordOffset(r)) + 1));
-  return bytes;
-}
-
 // What another program of the board holds while the run goes on.
 enum class Hold {
   kNothing,
@@ -226,7 +219,7 @@ TEST_P(UpgradeEnvironment, Row) {
 
   const std::vector<uint8_t> after = ReadFile(header);
   if (row.status == kDone) {
-    EXPECT_EQ(after, AdjustedBefore(before, kRecords + 1));
+    EXPECT_EQ(after, Adjusted(before));
   } else if (row.status == kNotOpened) {
     EXPECT_EQ(after, before);
   }
@@ -238,11 +231,11 @@ TEST_P(UpgradeEnvironment, Row) {
   const size_t at = row.last.rfind(finish);
   ASSERT_NE(at, std::string::npos);
   const std::string from = row.last.substr(at + finish.size());
-  EXPECT_EQ(after, AdjustedBefore(before, std::stoul(from)));
+  EXPECT_EQ(after, Adjusted(before, 1, 1, std::stoul(from)));
   const RunResult rest = RunProgram(UPGRADE_BINARY, {"--from", from}, tree.root());
   EXPECT_EQ(rest.status, kDone);
   EXPECT_EQ(rest.out, std::string(kWarnings) + kDoneLine);
-  EXPECT_EQ(ReadFile(header), AdjustedBefore(before, kRecords + 1));
+  EXPECT_EQ(ReadFile(header), Adjusted(before));
 }
 
 const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";

@@ -47,13 +47,6 @@ constexpr const char* kMixedCase = "BBS/GLOBAL/SYSTEM/Messages.Hdr";
 constexpr const char* kLowerFolder = "BBS/global/SYSTEM/MESSAGES.HDR";
 constexpr const char* kMixedFolder = "BBS/Global/SYSTEM/MESSAGES.HDR";
 
-// The board's bytes after runs adjusted every word by times.
-std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, int times) {
-  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
-    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + times));
-  return bytes;
-}
-
 // The runner: a user without the right to read what a mode forbids (root gives it up).
 constexpr uid_t kNobody = 65534;
 

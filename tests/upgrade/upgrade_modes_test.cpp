@@ -68,12 +68,7 @@ TEST_P(UpgradeBesideAnOpen, GoesThroughOrWaitsAsDosSharingSays) {
   EXPECT_EQ(fs::exists(letGo), !m.coexists);
   EXPECT_EQ(other.Release(), 0);
 
-  std::vector<uint8_t> expected = before;
-  for (size_t r = 0; r < kRecords; ++r) {
-    const size_t at = r * kRecordSize + kAdjustedWordOffset;
-    SetWordAt(expected, at, static_cast<uint16_t>(WordAt(before, at) + 1));
-  }
-  EXPECT_EQ(ReadFile(header), expected);
+  EXPECT_EQ(ReadFile(header), Adjusted(before));
 }
 
 // Every access (read, write, read/write) with every sharing mode of DOS's table.

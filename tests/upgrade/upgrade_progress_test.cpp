@@ -45,12 +45,6 @@ std::vector<uint8_t> BoardBytes(size_t records) {
   return bytes;
 }
 
-std::vector<uint8_t> Plus(std::vector<uint8_t> bytes, uint16_t added) {
-  for (size_t at = kAdjustedWordOffset; at + 2 <= bytes.size(); at += kRecordSize)
-    SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + added));
-  return bytes;
-}
-
 uint16_t WordOfFile(const fs::path& file, size_t record) {
   uint16_t word = 0;
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -107,10 +101,7 @@ class Progress : public testing::Test {
     kill(run.pid(), SIGKILL);
     run.Wait();
     holder.Release();
-    std::vector<uint8_t> expected = start;
-    for (size_t r = 1; r < at; ++r)
-      SetWordAt(expected, WordOffset(r), static_cast<uint16_t>(WordAt(start, WordOffset(r)) + 1));
-    ASSERT_EQ(ReadFile(header), expected) << "cut off after " << at - 1;
+    ASSERT_EQ(ReadFile(header), Adjusted(start, 1, 1, at)) << "cut off after " << at - 1;
   }
 };
 
@@ -134,7 +125,7 @@ TEST_F(Progress, APlainRunFinishesARunCutOffAnywhere) {
     // Cut off before its first group was on the disk, the run had changed nothing.
     EXPECT_EQ(rest.out,
               std::string(kWarnings) + (at == 1 ? "" : CutOffLine(at - 1, kRecords)) + kDoneLine);
-    EXPECT_EQ(ReadFile(header), Plus(before, 1));
+    EXPECT_EQ(ReadFile(header), Adjusted(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
 }
@@ -196,7 +187,7 @@ TEST_F(Progress, RecordsChangedByAnotherProgramInTheCutOffGroupAreNamedAndLeft) 
                             std::to_string(adjusted) + " and " + std::to_string(untouched) +
                             " were changed by another program while the run was cut off; left "
                             "as they are: check them.\r\n");
-    std::vector<uint8_t> expected = Plus(before, 1);
+    std::vector<uint8_t> expected = Adjusted(before, 1);
     SetWordAt(expected, WordOffset(adjusted), 0x1234);
     SetWordAt(expected, WordOffset(untouched), 0x4321);
     EXPECT_EQ(ReadFile(header) == expected, true) << "every other word one more";
@@ -230,7 +221,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
     EXPECT_EQ(ReadFile(header), meanwhile);
     holder.Release();
     EXPECT_EQ(ExitStatus(first.Wait()), 0);
-    EXPECT_EQ(ReadFile(header), Plus(before, 1)) << "the first run's one, and no more";
+    EXPECT_EQ(ReadFile(header), Adjusted(before, 1)) << "the first run's one, and no more";
   }
   {
     // Only the lock on the progress file, as a run in a DOS emulator holds it.
@@ -247,7 +238,7 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
     const RunResult plain = Run();
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out, inProgress);
-    EXPECT_EQ(ReadFile(header), Plus(before, 1));
+    EXPECT_EQ(ReadFile(header), Adjusted(before, 1));
     EXPECT_TRUE(fs::exists(progress)) << "the other run's";
   }
 }
@@ -278,7 +269,7 @@ TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
     EXPECT_EQ(run.status, row.status);
     if (row.status == 0) {
       EXPECT_EQ(run.out, std::string(kWarnings) + row.said);
-      EXPECT_EQ(ReadFile(header), Plus(before, 1));
+      EXPECT_EQ(ReadFile(header), Adjusted(before, 1));
       EXPECT_FALSE(fs::exists(progress));
     } else {
       EXPECT_EQ(run.out, std::string(kWarnings) + "upgrade --from " + given +
@@ -300,7 +291,7 @@ TEST_F(Progress, AFinishedRunIsNoCutOffOne) {
     const RunResult run = Run();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(kWarnings) + kDoneLine);
-    EXPECT_EQ(ReadFile(header), Plus(before, runs));
+    EXPECT_EQ(ReadFile(header), Adjusted(before, runs));
     EXPECT_FALSE(fs::exists(progress));
   }
 }
@@ -347,7 +338,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
     const RunResult whole = Run({"--from", "1"});
     EXPECT_EQ(whole.status, 0);
     EXPECT_EQ(whole.out, std::string(kWarnings) + kDoneLine);
-    EXPECT_EQ(ReadFile(header), Plus(before, 1));
+    EXPECT_EQ(ReadFile(header), Adjusted(before, 1));
     EXPECT_FALSE(fs::exists(progress));
   }
 }
