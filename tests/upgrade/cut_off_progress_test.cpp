@@ -111,7 +111,7 @@ std::string CutOffLine(size_t after, size_t of) {
 }
 
 // Killed at several moments of a large run, and in a run that finishes one: a plain run
-// finishes it, every word exactly one more (see also upgrade_kill_test). Here the moments
+// finishes it, every word exactly one more (see also cut_off_kill_test.cpp). Here the moments
 // are chosen: before any record, inside a group, at a group's end, past the last record.
 TEST_F(Progress, APlainRunFinishesARunCutOffAnywhere) {
   constexpr size_t kRecords = 3 * kGroup + 100;
