@@ -23,7 +23,7 @@ struct Slot {
   uint32_t length;    // the header's length, as the run measured it
   uint32_t records;   // the records the run works through
   FileIdentity identity;
-  uint32_t start;  // the group's first record, from 0; records where the run finished
+  uint32_t start;  // the group's first record, from 0
   // Words as the group before this one left them: sampled of them, from record
   // sampleFrom on, every sampleStep records.
   uint32_t sampleFrom;
@@ -97,9 +97,8 @@ bool ReadSlot(uint16_t which) {
   for (uint16_t i = 0; i < 4; ++i)
     if (Current.tag[i] != kTag[i]) return false;
   return Current.check == CheckOf(Current) && Current.start <= Current.records &&
-         Current.count <= kGroupRecords && Current.records - Current.start >= Current.count &&
-         (Current.count != 0 || Current.start == Current.records) &&
-         Current.sampled <= kSampleWords;
+         Current.count != 0 && Current.count <= kGroupRecords &&
+         Current.records - Current.start >= Current.count && Current.sampled <= kSampleWords;
 }
 
 // A read of the header tried once, without waiting for another program's lock.
@@ -243,8 +242,6 @@ Known ReadProgress(FileHandle header, int32_t length) {
     Sequence = Current.sequence;
   }
   if (newest < 0 || !ReadSlot(static_cast<uint16_t>(newest))) return Known::kNothing;
-  // A run that finished.
-  if (Current.start == Current.records) return Known::kNothing;
   Tells = true;
 
   bool same = Length >= Current.length && SameIdentity(Identity, Current.identity);
@@ -357,16 +354,7 @@ uint32_t Named(uint16_t index) {
 }
 
 void FinishProgress() {
-  if (Progress == 0) return;
-  // Marked finished first: should the removal not reach the disk, the next run still
-  // knows that this one finished.
-  if (Tells) {
-    Current.start = Records;
-    Current.count = 0;
-    Current.sampled = 0;
-    WriteSlot();
-  }
-  Remove();
+  if (Progress != 0) Remove();
 }
 
 void LetGoProgress(bool replaced) {

@@ -11,7 +11,8 @@
 //
 // The file holds two slots, written in turn, each with a sequence number and a check sum:
 // one torn by a power cut leaves the other, which was on the disk before the group after it
-// was touched, in force. A finished run marks its slot so, then removes the file.
+// was touched, in force. A finished run removes the file once it has said "done.": one cut
+// off before that leaves the last group telling that every record is adjusted.
 //
 // The live run holds the file open denied to others and a lock on one byte of it for the
 // whole run: a second run meets one or the other (DOS's sharing modes on one machine, the
@@ -102,7 +103,7 @@ constexpr uint16_t kNamedShown = 6;
 uint16_t NamedCount();
 uint32_t Named(uint16_t index);
 
-// The run is done and its header on the disk: the progress file is marked finished and
+// The run is done, its header on the disk and its last line said: the progress file is
 // removed.
 void FinishProgress();
 

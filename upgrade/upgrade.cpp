@@ -402,13 +402,11 @@ int RunUpgrade(uint32_t from) {
   // A line about a file that is no longer the header would send the operator astray.
   const bool named = StillNamed(handle, path);
   if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
-  // The header on the disk before the progress file says the run finished.
-  if (named && unwritten == 0 && kept != Keep::kFailed && answer == kWordSize &&
-      record == records) {
-    FinishProgress();
-  } else {
-    LetGoProgress(!named);
-  }
+  // A finished run's progress file goes only after "done.": a run cut off before that line
+  // leaves it telling that every record is adjusted, and the run after changes nothing.
+  const bool finished =
+      named && unwritten == 0 && kept != Keep::kFailed && answer == kWordSize && record == records;
+  if (!finished) LetGoProgress(!named);
   if (!named) return Replaced(path, record - (from - 1));
   if (kept == Keep::kFailed) {
     const KeepFailure& failure = Failure();
@@ -427,5 +425,7 @@ int RunUpgrade(uint32_t from) {
   }
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
-  return Done(recordsNow > records ? recordsNow - records : 0);
+  const uint16_t status = Done(recordsNow > records ? recordsNow - records : 0);
+  FinishProgress();
+  return status;
 }

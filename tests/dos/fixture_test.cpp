@@ -313,6 +313,21 @@ const Case kCases[] = {
            "");
      },
      true},
+    // Ended after its "done." as it removes its progress file: the file tells that every
+    // record is adjusted, and a plain run after it changes nothing.
+    {"CutOffAfterDone", "sharing\n41 call 1 end\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+       ASSERT_TRUE(run.finish.ran);
+       EXPECT_EQ(run.finish.errorlevel, 0);
+       EXPECT_EQ(run.finish.out, std::string(kWarnings) +
+                                     "a run on this file was cut off after 5 of 5 records; "
+                                     "finishing it\r\ndone.\r\n");
+       EXPECT_EQ(
+           FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
+           "");
+     },
+     true},
     // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
     // at that record, its own reason and status 3, rather than inside DOS without a word.
     {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 4 critical 2\n", 3, 2,

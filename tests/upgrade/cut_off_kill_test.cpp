@@ -75,6 +75,21 @@ size_t AdjustedPrefix(const std::vector<uint8_t>& before, const std::vector<uint
   return adjusted;
 }
 
+// What a run wrote on out, which is closed.
+std::string Said(FILE* out) {
+  std::string said(4096, '\0');
+  std::rewind(out);
+  said.resize(std::fread(said.data(), 1, said.size(), out));
+  std::fclose(out);
+  return said;
+}
+
+bool EndsDone(const std::string& said) {
+  const std::string done = kDoneLine;
+  return said.size() >= done.size() &&
+         said.compare(said.size() - done.size(), done.size(), done) == 0;
+}
+
 TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
   TempTree tree;
   const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
@@ -102,24 +117,23 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
     const long delay = at(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(delay) +
                  " us");
-    Started run = StartUpgrade(tree.root());
+    FILE* out = std::tmpfile();
+    Started run = StartUpgrade(tree.root(), fileno(out));
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     kill(run.pid(), SIGKILL);
     status = run.Wait();
     const size_t adjusted = AdjustedPrefix(before, ReadFile(header));
     if (adjusted > 0 && adjusted < kRecords) ++killedPartway;
-    // Done before the kill came: a run after it would be a second run.
-    if (WIFEXITED(status)) continue;
+    // Done before the kill came, as the operator saw: a run after it would be a second run.
+    // A run killed before its "done." has not finished, however far it got.
+    if (WIFEXITED(status) || EndsDone(Said(out))) continue;
 
     // A plain run finishes it: where the run had got to, it says so in one line first.
-    FILE* out = std::tmpfile();
+    out = std::tmpfile();
     status = StartUpgrade(tree.root(), fileno(out)).Wait();
-    std::string said(4096, '\0');
-    std::rewind(out);
-    said.resize(std::fread(said.data(), 1, said.size(), out));
-    std::fclose(out);
+    const std::string said = Said(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
-    EXPECT_TRUE(said.size() >= 7 && said.compare(said.size() - 7, 7, "done.\r\n") == 0) << said;
+    EXPECT_TRUE(EndsDone(said)) << said;
     if (said.find("cut off") != std::string::npos) {
       EXPECT_NE(said.find("a run on this file was cut off after "), std::string::npos) << said;
     }
