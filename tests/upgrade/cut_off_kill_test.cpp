@@ -124,9 +124,10 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
     status = run.Wait();
     const size_t adjusted = AdjustedPrefix(before, ReadFile(header));
     if (adjusted > 0 && adjusted < kRecords) ++killedPartway;
-    // Done before the kill came, as the operator saw: a run after it would be a second run.
-    // A run killed before its "done." has not finished, however far it got.
-    if (WIFEXITED(status) || EndsDone(Said(out))) continue;
+    // Done before the kill came, its progress file gone: a run after it would be a second
+    // run. One killed before its "done.", or before the file went, is finished by the next.
+    const fs::path progress = header.parent_path() / "UPGRADE.RUN";
+    if (WIFEXITED(status) || (EndsDone(Said(out)) && !fs::exists(progress))) continue;
 
     // A plain run finishes it: where the run had got to, it says so in one line first.
     out = std::tmpfile();
@@ -138,7 +139,7 @@ TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
       EXPECT_NE(said.find("a run on this file was cut off after "), std::string::npos) << said;
     }
     EXPECT_EQ(AdjustedPrefix(before, ReadFile(header)), kRecords) << said;
-    EXPECT_FALSE(fs::exists(header.parent_path() / "UPGRADE.RUN")) << "the progress file goes";
+    EXPECT_FALSE(fs::exists(progress)) << "the progress file goes";
   }
   // Not a test of the machine's speed: only a note when no kill fell inside the walk.
   if (killedPartway == 0) std::printf("no round was killed part-way through the records\n");
