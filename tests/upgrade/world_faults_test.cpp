@@ -225,8 +225,10 @@ class UpgradeFaults : public testing::Test {
         ++runs;
         if (o.reported && !o.report.reached) break;
         std::string problems = Problems(o, before, ReadFile(header), allowed);
-        // A run that did not finish is finished by a plain run, every word then one more.
-        if (o.reported && o.report.status != 0) {
+        // A run that did not finish, or whose progress file stayed after its "done.", is
+        // finished by a plain run, every word then one more.
+        if (o.reported &&
+            (o.report.status != 0 || fs::exists(header.parent_path() / "UPGRADE.RUN"))) {
           const Outcome rest = RunWithFault(tree.root() / board.cwd, header, fault::Fault());
           problems += FinishProblems(rest.out, rest.report.status, before, ReadFile(header));
         }
