@@ -32,9 +32,9 @@
 
 // Records in a group: the progress file and the header go on the disk once a group. On a
 // 200,000-record board, against the four calls a record alone, groups of 4,096 (98 syncs)
-// cost 10 to 17 per cent, 8,192 (50 syncs) 7 to 11, 16,384 no clearly less, and one sync
-// for the whole file 3. The DOS program keeps two groups' words (32 KiB at 8,192) in its one
-// segment beside its stack.
+// cost 5 to 17 per cent, 8,192 (50 syncs) 4 to 11, 16,384 little less, and one sync for
+// the whole file 2 to 3. The DOS program keeps two groups' words (32 KiB at 8,192) in its
+// one segment beside its stack.
 constexpr uint16_t kGroupRecords = 8192;
 
 // The progress file's size: two slots, each 84 bytes and a group's words.
