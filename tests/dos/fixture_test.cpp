@@ -184,6 +184,20 @@ struct Case {
   bool finish = false;  // a plain run after it, which must finish it
 };
 
+// A run ended by the fixture (as a reboot ends it) after adjusted of the board's 5 records,
+// and the plain run after it, which finishes it from there.
+template <int adjusted>
+void FinishedAfter(const FixtureRun& run) {
+  EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
+  ASSERT_TRUE(run.finish.ran);
+  EXPECT_EQ(run.finish.errorlevel, 0);
+  EXPECT_EQ(run.finish.out, std::string(kWarnings) + "a run on this file was cut off after " +
+                                std::to_string(adjusted) + " of 5 records; finishing it\r\n" +
+                                kDoneLine);
+  EXPECT_EQ(FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
+            "");
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
@@ -300,34 +314,10 @@ const Case kCases[] = {
      "error)",
      nullptr, true},
     // Ended at record 3's lock, as a reboot ends it: a plain run after it finishes the run.
-    {"CutOffThenFinished", "sharing\n5C00 call 4 end\n", 0, 2, nullptr,
-     [](const FixtureRun& run) {
-       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
-       ASSERT_TRUE(run.finish.ran);
-       EXPECT_EQ(run.finish.errorlevel, 0);
-       EXPECT_EQ(run.finish.out, std::string(kWarnings) +
-                                     "a run on this file was cut off after 2 of 5 records; "
-                                     "finishing it\r\ndone.\r\n");
-       EXPECT_EQ(
-           FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
-           "");
-     },
-     true},
+    {"CutOffThenFinished", "sharing\n5C00 call 4 end\n", 0, 2, nullptr, FinishedAfter<2>, true},
     // Ended after its "done." as it removes its progress file: the file tells that every
     // record is adjusted, and a plain run after it changes nothing.
-    {"CutOffAfterDone", "sharing\n41 call 1 end\n", 0, -1, "done.",
-     [](const FixtureRun& run) {
-       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kAborted; }), 1u);
-       ASSERT_TRUE(run.finish.ran);
-       EXPECT_EQ(run.finish.errorlevel, 0);
-       EXPECT_EQ(run.finish.out, std::string(kWarnings) +
-                                     "a run on this file was cut off after 5 of 5 records; "
-                                     "finishing it\r\ndone.\r\n");
-       EXPECT_EQ(
-           FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
-           "");
-     },
-     true},
+    {"CutOffAfterDone", "sharing\n41 call 1 end\n", 0, -1, "done.", FinishedAfter<5>, true},
     // Abort is the operator's stop: DOS is answered Fail, and the run ends with its stop line
     // at that record, its own reason and status 3, rather than inside DOS without a word.
     {"DiskErrorPassedOnAndAborted", "sharing\nprevious 2\n3F call 4 critical 2\n", 3, 2,
