@@ -43,7 +43,7 @@ char Path[] = "?:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";
 
 FileHandle Progress = 0;
 bool Created = false;
-bool Tells = false;  // the file tells of a run that was not finished: it stays
+bool Tells = false;  // the file holds a slot in force: it stays where the run does not finish
 FileHandle Header = 0;
 uint32_t Length = 0;
 FileIdentity Identity;
@@ -91,9 +91,12 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
   return same || none;
 }
 
-// Reads slot which into Current: whether it is whole and one of ours.
-bool ReadSlot(uint16_t which) {
-  if (ReadAt(Progress, which * sizeof(Slot), sizeof(Slot), &Current) != sizeof(Slot)) return false;
+// Reads slot which into Current: whether it is whole and one of ours. unread: the read
+// failed, and what the slot says cannot be known.
+bool ReadSlot(uint16_t which, bool& unread) {
+  const uint16_t got = ReadAt(Progress, which * sizeof(Slot), sizeof(Slot), &Current);
+  unread = AnsweredError(got);
+  if (got != sizeof(Slot)) return false;
   for (uint16_t i = 0; i < 4; ++i)
     if (Current.tag[i] != kTag[i]) return false;
   return Current.check == CheckOf(Current) && Current.start <= Current.records &&
@@ -191,7 +194,7 @@ uint16_t WriteSlot() {
   // Fewer bytes than asked is DOS's way of saying the disk is full.
   if (written != sizeof(Slot)) return kDiskFull;
   Tells = true;
-  return Commit(Progress);
+  return Commit(Progress) != 0 ? LastError() : 0;
 }
 
 }  // namespace
@@ -222,9 +225,13 @@ uint16_t HoldProgress() {
     Progress = 0;
     return kInProgress;
   }
-  if (Created) DeleteFile(PathName());
-  CloseFile(Progress);
-  Progress = 0;
+  // DOS removes a file only once it is closed.
+  if (Created) {
+    Remove();
+  } else {
+    CloseFile(Progress);
+    Progress = 0;
+  }
   return reason;
 }
 
@@ -236,12 +243,24 @@ Known ReadProgress(FileHandle header, int32_t length) {
   int16_t newest = -1;
   Sequence = 0;
   if (Created) return Known::kNothing;
+  // A slot that could not be read may be the one in force: taken for none, the run would
+  // adjust again what a cut-off run had done.
+  bool unread = false;
   for (uint16_t which = 0; which < 2; ++which) {
-    if (!ReadSlot(which) || (newest >= 0 && Current.sequence <= Sequence)) continue;
+    const bool whole = ReadSlot(which, unread);
+    if (unread) break;
+    if (!whole || (newest >= 0 && Current.sequence <= Sequence)) continue;
     newest = static_cast<int16_t>(which);
     Sequence = Current.sequence;
   }
-  if (newest < 0 || !ReadSlot(static_cast<uint16_t>(newest))) return Known::kNothing;
+  // Current holds the second slot's bytes: the first read again where it is the newer.
+  if (!unread && newest == 0) ReadSlot(0, unread);
+  if (unread) {
+    Tells = true;  // what it could not say it may say the next time: it stays
+    Fail(KeepFailure::kProgress, 0, kWordSize);
+    return Known::kUnread;
+  }
+  if (newest < 0) return Known::kNothing;
   Tells = true;
 
   bool same = Length >= Current.length && SameIdentity(Identity, Current.identity);
@@ -255,6 +274,8 @@ Known ReadProgress(FileHandle header, int32_t length) {
       ++matching;
   }
   if (matching * 2 < Current.sampled) same = false;
+  // Another file: its words tell nothing of the group, and may not even be there.
+  if (!same) return Known::kOtherFile;
 
   uint32_t failed = 0;
   uint16_t got = 0;
@@ -279,8 +300,7 @@ Known ReadProgress(FileHandle header, int32_t length) {
     }
   }
   // Mostly words the run never left: another file.
-  if (changed * 2 > Current.count) same = false;
-  return same ? Known::kCutOff : Known::kOtherFile;
+  return changed * 2 > Current.count ? Known::kOtherFile : Known::kCutOff;
 }
 
 const CutOff& Cut() {

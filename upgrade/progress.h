@@ -60,7 +60,7 @@ enum class Known : uint8_t {
   kNothing,    // no run on this file was cut off
   kCutOff,     // a run on it was cut off: Cut() tells where
   kOtherFile,  // a run was cut off on another file: this one was put in its place
-  kUnread,     // a run on it was cut off, but its words could not be read: Failure() tells
+  kUnread,     // its words, or the progress file itself, could not be read: Failure() tells
 };
 Known ReadProgress(sharedfile::FileHandle header, int32_t length);
 
@@ -89,7 +89,7 @@ Keep KeepProgress(uint32_t record);
 
 struct KeepFailure {
   // What failed: reading a word of the group (record is the one not read), putting the
-  // header on the disk, or writing the progress file.
+  // header on the disk, or writing (reading, for ReadProgress) the progress file.
   enum What : uint8_t { kReading, kHeader, kProgress } what;
   uint32_t record;
   uint16_t answer;  // a read's count or DOS error, or the DOS error

@@ -325,7 +325,9 @@ int RunUpgrade(uint32_t from) {
   const bool finishing = known == Known::kCutOff;
   int refused = 0;
   if (known == Known::kUnread) {
-    refused = Unchanged(path, " could not be read", Failure().reason);
+    const KeepFailure& failure = Failure();
+    refused = Unchanged(failure.what == KeepFailure::kProgress ? progress : path,
+                        " could not be read", failure.reason);
   } else if (finishing) {
     const CutOff& cut = Cut();
     // Only the record the cut-off run got to agrees with it; a plain run goes on from there.
@@ -404,12 +406,27 @@ int RunUpgrade(uint32_t from) {
   if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
   // A finished run's progress file goes only after "done.": a run cut off before that line
   // leaves it telling that every record is adjusted, and the run after changes nothing.
+  // Cut short under the run, at a record it had not reached (the record's own read, or the
+  // first of a group's, finding the end): every record the file still has is adjusted, and
+  // nothing is left to finish. A wait given up for a stop asked for is the stop.
+  const KeepFailure& failure = Failure();
+  const bool cutShort =
+      kept == Keep::kFailed
+          ? failure.what == KeepFailure::kReading && failure.answer < kWordSize &&
+                failure.record >= recordsNow
+          : answer != kWordSize && (answer < kWordSize || !StopRequested()) && record >= recordsNow;
   const bool finished =
-      named && unwritten == 0 && kept != Keep::kFailed && answer == kWordSize && record == records;
+      named && unwritten == 0 &&
+      (cutShort || (kept != Keep::kFailed && answer == kWordSize && record == records));
   if (!finished) LetGoProgress(!named);
   if (!named) return Replaced(path, record - (from - 1));
+  if (cutShort) {
+    if (unwritten != 0) return NotOnDisk(recordsNow, unwritten, recordsNow);
+    const int status = CutShort(recordsNow);
+    FinishProgress();
+    return status;
+  }
   if (kept == Keep::kFailed) {
-    const KeepFailure& failure = Failure();
     if (failure.what == KeepFailure::kProgress)
       return StoppedKeeping(progress, record, failure.reason, records);
     if (failure.what == KeepFailure::kHeader) return NotOnDisk(record, failure.reason, records);
@@ -419,10 +436,8 @@ int RunUpgrade(uint32_t from) {
   }
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
-  if (answer != kWordSize && (answer < kWordSize || !StopRequested())) {
-    if (record >= recordsNow) return CutShort(recordsNow);
+  if (answer != kWordSize && (answer < kWordSize || !StopRequested()))
     return Stopped(WordRead ? String("write") : "read", record, answer, reason, records);
-  }
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
   const uint16_t status = Done(recordsNow > records ? recordsNow - records : 0);

@@ -303,6 +303,35 @@ TEST_F(UpgradeFaults, NoSuchFileFromACallOnAnOpenFile) {
   }
 }
 
+// After a run stopped part-way, a progress file that cannot be read tells nothing: taken for
+// none, the next run would adjust again what the stopped run had done.
+TEST_F(UpgradeFaults, AProgressFileThatCannotBeReadChangesNothing) {
+  TempTree tree;
+  const fs::path header = tree.root() / kBoards[0].header;
+  WriteFile(header, BoardBytes());
+  fault::Fault stop;  // the third record's write
+  stop.entry = fault::Entry::kPwrite;
+  stop.call = 3;
+  stop.error = EIO;
+  const Outcome stopped = RunWithFault(tree.root(), header, stop);
+  ASSERT_EQ(stopped.report.status, 3) << stopped.out;
+  const std::vector<uint8_t> after = ReadFile(header);
+
+  fault::Fault unread;  // the progress file's first read
+  unread.entry = fault::Entry::kPread;
+  unread.call = 1;
+  unread.error = EIO;
+  const Outcome o = RunWithFault(tree.root(), header, unread);
+  EXPECT_EQ(o.report.status, 1) << o.out;
+  EXPECT_NE(o.out.find("UPGRADE.RUN could not be read (a disk error); nothing was changed."),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(ReadFile(header), after) << o.out;
+
+  const Outcome rest = RunWithFault(tree.root(), header, fault::Fault());
+  EXPECT_EQ(FinishProblems(rest.out, rest.report.status, BoardBytes(), ReadFile(header)), "");
+}
+
 // A disk that stops answering from some call on: every later call of that entry fails too.
 class UpgradeFaultsForEver : public UpgradeFaults, public testing::WithParamInterface<int> {};
 

@@ -805,6 +805,27 @@ std::vector<Row> Rows() {
          expected.resize(2 * kRecordSize);
          return Holds(top / kHeader, expected);
        }},
+      // Found at the first record of a group, which the run had not reached: the same, and
+      // the progress file goes, since nothing is left to finish.
+      {"the file cut short mid-run past the group under way",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Meanwhile = [] {
+           if (truncate(kHeader, (kGroupRecords + 2) * kRecordSize) != 0) abort();
+         };
+         return RunIn(top, cwd, RunWithMeanwhileRead);
+       },
+       kStoppedPartway,
+       "stopped: the file was cut short during the run, to " + std::to_string(kGroupRecords + 2) +
+           " records, all of them adjusted; nothing is left to finish\r\n",
+       true,
+       [](const fs::path& top) {
+         std::vector<uint8_t> expected = Adjusted(kBoard, 1);
+         expected.resize((kGroupRecords + 2) * kRecordSize);
+         const fs::path progress = (top / kHeader).parent_path() / "UPGRADE.RUN";
+         return Holds(top / kHeader, expected) +
+                (fs::exists(progress) ? "\n  the progress file stayed" : "");
+       }},
       {"a board path beyond PATH_MAX",
        [](const fs::path& top) { return TooLong(top, PATH_MAX + 300); }, nullptr, kNotOpened,
        Refused("looked for", "the path is too long"), false, nullptr},
