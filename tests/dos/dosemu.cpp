@@ -121,6 +121,8 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), coll
   const std::string err = (work_.root() / "err.txt").string();
   const std::string log = (work_.root() / "dosemu.log").string();
   pid_ = fork();
+  // No machine, and no group to end: kill(-(-1)) would reach every process there is.
+  if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     setpgid(0, 0);
     dup2(keyboard[0], STDIN_FILENO);

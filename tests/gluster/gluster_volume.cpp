@@ -23,6 +23,10 @@ GlusterVolume::GlusterVolume(const std::vector<std::string>& mountOptions) {
   argv.push_back(nullptr);
 
   const pid_t child = fork();
+  if (child < 0) {
+    problem_ = "failed: no process for the script";
+    return;
+  }
   if (child == 0) {
     // A session of its own, and not the test's child: what ends the test or its process
     // group does not end the script before it has taken the volume down.

@@ -57,6 +57,7 @@ cli() {
 down() {
   trap '' TERM INT HUP
   local mount pid
+  [ -n "${reader:-}" ] && kill "$reader" 2>/dev/null
   for mount in "${mounts[@]}"; do
     umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null
   done
@@ -151,5 +152,10 @@ for options in "$@"; do
   say "mount $mount"
 done
 say ready
-cat >/dev/null
+# Read in the background (its input given, as bash gives /dev/null otherwise) and waited
+# for: bash runs a trap only once the command in the foreground has ended, and cat ends
+# only when the control pipe closes.
+cat <&0 >/dev/null &
+reader=$!
+wait "$reader"
 down

@@ -7,6 +7,7 @@
 // child on the fast clock.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,13 @@ class Board {
 // Other programs of the board
 // ---------------------------------------------------------------------------------------
 
+// In a child forked without an exec: it ends with the test. It keeps the test's descriptors,
+// the volume's control pipe among them, and a child left waiting on a lock would keep the
+// volume up after a test that died.
+void EndWithTheTest() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 // In a child on node board: the header opened through the library with mode.
 bool OpenThroughLibrary(const fs::path& board, uint8_t mode) {
   return chdir(board.c_str()) == 0 && !host::Open(kHeader.c_str(), mode).failed;
@@ -119,6 +127,7 @@ bool OpenThroughLibrary(const fs::path& board, uint8_t mode) {
 uint16_t OpenAnswer(const fs::path& board, uint8_t mode) {
   const pid_t pid = fork();
   if (pid == 0) {
+    EndWithTheTest();
     for (host::Handle h = 5; h < 255; ++h) host::Close(h);
     if (chdir(board.c_str()) != 0) _exit(255);
     const host::Reply open = host::Open(kHeader.c_str(), mode);
@@ -326,6 +335,7 @@ TEST_P(SeveralNodes, Row) {
       for (size_t i = 0; i < kPeers; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
+          EndWithTheTest();
           if (library) PeerThroughLibrary(node.b);
           PeerWithOwnLocks(node.c);
         }
