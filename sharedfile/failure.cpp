@@ -39,6 +39,11 @@ uint16_t Answered(const host::Reply& reply) {
   return static_cast<uint16_t>(reply.value);
 }
 
+uint16_t FailedWith(const host::Reply& reply) {
+  Reason = ReasonOf(reply);
+  return static_cast<uint16_t>(reply.value);
+}
+
 bool AnsweredError(uint16_t answer) {
   return ErrorAnswer && answer == ErrorCode;
 }

@@ -27,6 +27,10 @@ inline uint16_t ReasonOf(const host::Reply& reply) {
 // line: the DOS program pays for every copy.
 uint16_t Answered(const host::Reply& reply);
 
+// A routine that is no transfer fails: the reason noted, its code answered, and the last
+// transfer's answer left as it was for AnsweredError.
+uint16_t FailedWith(const host::Reply& reply);
+
 // A call refused before any DOS call: error, noted as the reason.
 uint16_t Refused(uint16_t error);
 

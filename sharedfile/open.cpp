@@ -101,13 +101,13 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
 uint16_t DeleteFile(String name) {
   FillNameArea(OpenName, name);
   const host::Reply removed = host::Delete(OpenName);
-  return removed.failed ? Answered(removed) : 0;
+  return removed.failed ? FailedWith(removed) : 0;
 }
 
 int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.
-  if (end.failed) Answered(end);
+  if (end.failed) FailedWith(end);
   if (unit == 0) NoteFailure(kInvalidFunction);
   if (end.failed || unit == 0) return -1;
   if (unit == 1) return static_cast<int32_t>(end.value);
@@ -122,12 +122,12 @@ uint16_t CloseFile(FileHandle handle) {
     return 0;
   }
   const host::Reply close = host::Close(handle);
-  return close.failed ? Answered(close) : 0;
+  return close.failed ? FailedWith(close) : 0;
 }
 
 uint16_t CommitFile(FileHandle handle) {
   const host::Reply commit = host::Commit(handle);
-  return commit.failed ? Answered(commit) : 0;
+  return commit.failed ? FailedWith(commit) : 0;
 }
 
 }  // namespace sharedfile

@@ -11,12 +11,12 @@ void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date) {
   const host::Reply reply = host::GetFileTime(handle, time, date);
   if (reply.failed) {
     time = date = 0;
-    Answered(reply);
+    FailedWith(reply);
   }
 }
 
 void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
-  Answered(host::SetFileTime(handle, time, date));
+  FailedWith(host::SetFileTime(handle, time, date));
 }
 
 }  // namespace sharedfile

@@ -212,14 +212,13 @@ uint16_t AppendString(FileHandle handle, String string, uint32_t& start) {
 }
 
 uint16_t AppendString(FileHandle handle, String string) {
-  StartAnswer();
   uint32_t start = 0;
   return AppendString(handle, string, start);
 }
 
 uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock = host::LockRegion(handle, position, length);
-  return lock.failed ? Answered(lock) : 0;
+  return lock.failed ? FailedWith(lock) : 0;
 }
 
 uint16_t UnlockBytes(FileHandle handle, uint32_t position, uint32_t length) {

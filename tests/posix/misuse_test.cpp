@@ -142,6 +142,13 @@ TEST(Answers, AShortTransferIsNoError) {
   EXPECT_TRUE(AnsweredError(written));
   const String words = ReasonWords(LastError());
   EXPECT_EQ(std::string(words.chars, words.length), "access denied");
+  // A routine that is no transfer, failing with the number a transfer moved, changes
+  // nothing of what the transfer answered.
+  const uint16_t moved = ReadAt(reader, 0, kInvalidHandle, buffer);
+  EXPECT_EQ(moved, kInvalidHandle);
+  EXPECT_EQ(CloseFile(999), kInvalidHandle);
+  EXPECT_FALSE(AnsweredError(moved)) << "the close's failure is no transfer's";
+  EXPECT_EQ(LastError(), kInvalidHandle);
   CloseFile(reader);
 }
 
