@@ -259,6 +259,15 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
 
 // DOS 3.3 and later; before it, 68h is no function (1).
 Reply Commit(Handle handle) {
+  // A DOS before 3.30 has no 68h and answers it as any call it does not know: AL 0, the
+  // carry as it was, which would read as committed. Its version is asked once (30h: the
+  // major number in AL, the minor in AH).
+  static uint16_t version;
+  if (version == 0) {
+    Dos(0x3000);
+    version = static_cast<uint16_t>((DosRegisters.ax & 0xFF) << 8 | DosRegisters.ax >> 8);
+  }
+  if (version < 0x031E) return Reply{true, kInvalidFunction, kInvalidFunction};
   DosRegisters.bx = handle;
   return Dos(0x6800);
 }

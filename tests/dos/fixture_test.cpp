@@ -313,6 +313,13 @@ const Case kCases[] = {
      "stopped: could not keep the run's progress in C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN (a disk "
      "error)",
      nullptr, true},
+    // A DOS before 3.30 has no commit, and would answer 68h as done: the run never asks it,
+    // and its close writes DOS's buffers.
+    {"ADosBefore330IsNeverAskedToCommit", "sharing\ndos 320\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x6800); }), 0u);
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3000); }), 1u) << "asked once";
+     }},
     // Ended at record 3's lock, as a reboot ends it: a plain run after it finishes the run.
     {"CutOffThenFinished", "sharing\n5C00 call 4 end\n", 0, 2, nullptr, FinishedAfter<2>, true},
     // Ended after its "done." as it removes its progress file: the file tells that every
