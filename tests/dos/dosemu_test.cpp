@@ -33,11 +33,6 @@ namespace {
 
 const std::string kDone = std::string(kWarnings) + kDoneLine;
 
-// Record k's word (counted from 1).
-size_t WordOf(size_t record) {
-  return (record - 1) * kRecordSize + kAdjustedWordOffset;
-}
-
 fs::path HeaderIn(const fs::path& board) {
   return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
 }
@@ -100,15 +95,15 @@ class DosemuAgainstALinuxLock : public Dosemu, public testing::WithParamInterfac
 TEST_P(DosemuAgainstALinuxLock, IsWaitedOutThenTheRunGoesOn) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  WordLockHolder holder(header(), WordOf(3), GetParam().command);
+  WordLockHolder holder(header(), WordOffset(3), GetParam().command);
   ASSERT_TRUE(holder.holding());
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
   DosMachine machine(job);
-  ASSERT_TRUE(WaitForChange(header(), WordOf(2), WordAt(before, WordOf(2))));
+  ASSERT_TRUE(WaitForChange(header(), WordOffset(2), WordAt(before, WordOffset(2))));
   // Held a while longer: the run waits and the record stays as it was.
   std::this_thread::sleep_for(milliseconds(2500));
-  EXPECT_EQ(WordAt(ReadFile(header()), WordOf(3)), WordAt(before, WordOf(3)));
+  EXPECT_EQ(WordAt(ReadFile(header()), WordOffset(3)), WordAt(before, WordOffset(3)));
   holder.Release();
   const DosResult run = machine.Finish();
   EXPECT_EQ(run.errorlevel, 0) << run.log;
@@ -131,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
 TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  WordLockHolder holder(header(), WordOf(3), GetParam().command);
+  WordLockHolder holder(header(), WordOffset(3), GetParam().command);
   ASSERT_TRUE(holder.holding());
   const fs::path script = tree.root() / "S.TXT";
   WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
@@ -145,7 +140,7 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
   // Every try of the bound made, each refused by the real kernel.
   const std::vector<trace::Entry> trace = ReadTrace(run.collected[0]);
   const size_t tries = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](auto& e) {
-    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOf(3);
+    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOffset(3);
   }));
   EXPECT_EQ(tries, kRetryLimit + 1u);
   EXPECT_EQ(run.file,
@@ -162,17 +157,17 @@ TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
   constexpr int kReadWriteDenyNone = 0x42;
-  DosHolder holder(board(), kReadWriteDenyNone, WordOf(3), 2);
+  DosHolder holder(board(), kReadWriteDenyNone, WordOffset(3), 2);
   ASSERT_TRUE(holder.holding());
   RunResult linux;
   std::thread run([&] { linux = RunProgram(UPGRADE_BINARY, {}, board()); });
-  const bool reached = WaitForChange(header(), WordOf(2), WordAt(before, WordOf(2)));
+  const bool reached = WaitForChange(header(), WordOffset(2), WordAt(before, WordOffset(2)));
   std::this_thread::sleep_for(milliseconds(2500));
-  const uint16_t held = WordAt(ReadFile(header()), WordOf(3));
+  const uint16_t held = WordAt(ReadFile(header()), WordOffset(3));
   const DosResult dos = holder.Release();
   run.join();
   EXPECT_TRUE(reached);
-  EXPECT_EQ(held, WordAt(before, WordOf(3))) << "written while the DOS program held it";
+  EXPECT_EQ(held, WordAt(before, WordOffset(3))) << "written while the DOS program held it";
   EXPECT_EQ(dos.errorlevel, 0) << dos.log;
   EXPECT_EQ(linux.status, 0) << linux.err;
   EXPECT_EQ(linux.out, kDone);
@@ -194,7 +189,7 @@ TEST_F(Dosemu, TheLinuxUtilityBesideUpgradeComChangesNothing) {
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
   DosMachine machine(job);
-  ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
+  ASSERT_TRUE(WaitForChange(header(), WordOffset(1), WordAt(before, WordOffset(1))));
   const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
   const bool overlapped = machine.Running();
   const DosResult dos = machine.Finish();
@@ -216,7 +211,7 @@ TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
     DosJob job{board(), UPGRADE_COM, ""};
     job.outToFile = true;
     DosMachine machine(job);
-    ASSERT_TRUE(WaitForChange(header(), WordOf(1500), WordAt(before, WordOf(1500))));
+    ASSERT_TRUE(WaitForChange(header(), WordOffset(1500), WordAt(before, WordOffset(1500))));
     ASSERT_TRUE(machine.Running()) << "UPGRADE.COM ended before it was cut off";
   }  // the machine ended by its process group, as a power cut ends it
   const std::vector<uint8_t> cut = ReadFile(header());
@@ -242,7 +237,7 @@ TEST_F(Dosemu, TwoUpgradeComAtOnceAddOne) {
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
   DosMachine first(job);
-  ASSERT_TRUE(WaitForChange(header(), WordOf(1), WordAt(before, WordOf(1))));
+  ASSERT_TRUE(WaitForChange(header(), WordOffset(1), WordAt(before, WordOffset(1))));
   const DosResult second = RunDos(job);
   const bool overlapped = first.Running();
   const DosResult done = first.Finish();
@@ -284,11 +279,11 @@ class DosemuStatusLine : public Dosemu {
   // UPGRADE.COM run as job while a Linux program holds record 17's word: let go 1.5 s after
   // the run has come to it.
   DosResult RunMeetingLock(DosJob job) {
-    WordLockHolder holder(header(), WordOf(kLockedRecord));
+    WordLockHolder holder(header(), WordOffset(kLockedRecord));
     EXPECT_TRUE(holder.holding());
     DosMachine machine(job);
-    EXPECT_TRUE(WaitForChange(header(), WordOf(kLockedRecord - 1),
-                              WordAt(before, WordOf(kLockedRecord - 1))));
+    EXPECT_TRUE(WaitForChange(header(), WordOffset(kLockedRecord - 1),
+                              WordAt(before, WordOffset(kLockedRecord - 1))));
     std::this_thread::sleep_for(milliseconds(1500));
     holder.Release();
     return machine.Finish();

@@ -53,10 +53,6 @@ constexpr uint8_t kDenyAllMode = 0x12;
 constexpr uint8_t kDenyNoneMode = 0x42;
 constexpr uint8_t kCompatibilityMode = 0x02;
 
-size_t WordOffset(size_t record) {
-  return (record - 1) * kRecordSize + kAdjustedWordOffset;
-}
-
 fs::path HeaderIn(const fs::path& board) {
   return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
 }

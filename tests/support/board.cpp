@@ -62,7 +62,7 @@ void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
 
 std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, uint16_t by, size_t first, size_t end) {
   for (size_t record = first; record < end; ++record) {
-    const size_t at = (record - 1) * kRecordSize + kAdjustedWordOffset;
+    const size_t at = WordOffset(record);
     if (at + kWordSize > bytes.size()) break;
     SetWordAt(bytes, at, static_cast<uint16_t>(WordAt(bytes, at) + by));
   }

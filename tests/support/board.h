@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "header_format.h"
+
 // The two warning lines every run that goes ahead begins with, and its last line when all
 // went well: the utility's own, byte for byte.
 constexpr const char* kWarnings =
@@ -36,6 +38,10 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 // count records of 136 bytes, each byte a function of its offset, so that a stray write
 // shows anywhere.
 std::vector<uint8_t> Records(size_t length);
+// The offset of record's word in the file, records counted from 1.
+constexpr size_t WordOffset(size_t record) {
+  return (record - 1) * kRecordSize + kAdjustedWordOffset;
+}
 uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at);
 void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 

@@ -33,10 +33,6 @@ constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility 
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-size_t WordOffset(size_t record) {  // counted from 1
-  return (record - 1) * kRecordSize + kAdjustedWordOffset;
-}
-
 // Every word changes in both its bytes when adjusted.
 std::vector<uint8_t> BoardBytes(size_t records) {
   std::vector<uint8_t> bytes = Records(records * kRecordSize);

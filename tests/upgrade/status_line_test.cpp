@@ -33,10 +33,6 @@ constexpr std::size_t kLockedRecord = 17;  // counted from 1, as the utility cou
 
 const std::string kDoneOutput = std::string(kWarnings) + kDoneLine;
 
-std::size_t WordOffset(std::size_t record) {
-  return (record - 1) * kRecordSize + kAdjustedWordOffset;
-}
-
 // A board of kRecords records under a fresh temporary folder.
 class Board {
  public:

@@ -45,9 +45,6 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536;
 
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-constexpr size_t WordOffset(size_t record) {
-  return (record - 1) * kRecordSize + kAdjustedWordOffset;
-}
 static_assert(WordOffset(kLimitRecord) > kProgressBytes, "the limit lies past the progress file");
 
 // Every word changes in both its bytes when adjusted, so that a torn word shows.
