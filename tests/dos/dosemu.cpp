@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -66,6 +68,35 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// dosemu2 shares a file between machines through a folder per file and sharing state under
+// /tmp/dosemu2_UID/ (whatever TMPDIR says), each holding a file per holder that the holder
+// locks; a machine ended by a kill leaves its own. They are cleared as dosemu2 clears them:
+// a holder's file that no live holder locks, then each folder that is left empty, so the
+// files of a machine still running (another program of the board) stay.
+void ClearShareFolders(const std::vector<fs::path>& trees) {
+  const fs::path top = fs::path("/tmp") / ("dosemu2_" + std::to_string(getuid()));
+  for (const char* kind : {"dosemu2_sh", "dosemu2_ex"}) {
+    std::error_code error;
+    for (const fs::directory_entry& folder : fs::directory_iterator(top / kind, error)) {
+      const std::string name = folder.path().filename().string();
+      const bool ours = std::any_of(trees.begin(), trees.end(), [&](const fs::path& tree) {
+        std::string prefix = tree.string() + "/";
+        std::replace(prefix.begin(), prefix.end(), '/', '\\');
+        return name.compare(0, prefix.size(), prefix) == 0;
+      });
+      if (!ours) continue;
+      for (const fs::directory_entry& holder : fs::directory_iterator(folder.path(), error)) {
+        const int fd = open(holder.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlink(holder.path().c_str());
+        close(fd);
+      }
+      rmdir(folder.path().c_str());  // not while a live holder's file is in it
+    }
+    rmdir((top / kind).c_str());
+  }
+}
+
 }  // namespace
 
 bool HaveDosemu() {
@@ -97,7 +128,8 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), coll
   if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\ERR.TXT"));
   Assemble(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
 
-  const fs::path board = fs::canonical(job.board);
+  board_ = fs::canonical(job.board);
+  const fs::path& board = board_;
   if (board.string().find(' ') != std::string::npos)
     throw std::runtime_error("dosemu2 takes no space in a drive's path: " + board.string());
   const fs::path conf = work_.root() / "dosemu.conf";
@@ -163,6 +195,11 @@ bool DosMachine::Ended() {
 void DosMachine::End() {
   kill(-pid_, SIGKILL);  // the machine's group: whatever it started goes with it
   waitpid(pid_, &status_, 0);
+  // dosemu2.bin, the shell script's child, lets go of its files only once it has ended.
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+  while (kill(-pid_, 0) == 0 && Clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ClearShareFolders({board_, fs::weakly_canonical(tools_)});
 }
 
 std::string DosMachine::Console() const {

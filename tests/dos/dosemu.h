@@ -71,12 +71,14 @@ class DosMachine {
  private:
   // Whether the machine has ended; once it has, it is reaped with its group.
   bool Ended();
-  // Ends the machine's process group and reaps the machine.
+  // Ends the machine's process group, reaps the machine and clears what dosemu2 keeps for
+  // sharing this machine's files.
   void End();
   // The file named so on D:, as dosemu2 names it on Linux.
   std::filesystem::path OnD(const std::string& name) const;
 
   TempTree work_;
+  std::filesystem::path board_;  // as dosemu2 names its files
   std::filesystem::path tools_;
   std::vector<std::string> collect_;
   pid_t pid_ = -1;
