@@ -24,6 +24,21 @@ uint32_t RecordNumber(const char* text) {
   return record;
 }
 
+// The argument named in the refusal: the first one not taken (--from without its record
+// names itself).
+const char* Refused(int argc, char** argv) {
+  const bool alone = Is(argv[1], "--help") || Is(argv[1], "/?") || Is(argv[1], "--version");
+  if (argc == 2 || !(alone || Is(argv[1], "--from"))) return argv[1];
+  if (alone) return argv[2];
+  return RecordNumber(argv[2]) == 0 ? argv[2] : argv[3];
+}
+
+String Characters(const char* text) {
+  uint16_t length = 0;
+  while (text[length] != 0 && length < 0xFFFF) ++length;
+  return String(text, length);
+}
+
 void Help() {
   Write(
       "Usage: upgrade [--from RECORD]\r\n"
@@ -50,6 +65,8 @@ int main(int argc, char** argv) {
   if (argc == 1) return RunUpgrade();
   const uint32_t from = argc == 3 && Is(argv[1], "--from") ? RecordNumber(argv[2]) : 0;
   if (from != 0) return RunUpgrade(from);
-  WriteLine("upgrade: takes only --from RECORD (try --help); nothing was done.", kStandardError);
+  Write("upgrade: refused \"", kStandardError);
+  Write(Characters(Refused(argc, argv)), kStandardError);
+  WriteLine("\": takes only --from RECORD (try --help); nothing was done.", kStandardError);
   return kUsage;
 }

@@ -104,30 +104,31 @@ TEST_F(UpgradeRun, ArgumentsNeverStartTheUpgrade) {
   struct {
     std::vector<std::string> arguments;
     int status;
-    const char* out;  // how standard output begins
-    bool refused;     // the usage line on standard error
+    const char* out;      // how standard output begins
+    const char* refused;  // the argument the usage line on standard error names
   } cases[] = {
-      {{"--help"}, 0, "Usage: upgrade [--from RECORD]", false},
-      {{"--version"}, 0, "upgrade ", false},
-      {{"-x"}, 2, "", true},
-      {{"C:"}, 2, "", true},
-      {{"--help", "now"}, 2, "", true},
-      {{"--from"}, 2, "", true},
-      {{"--from", ""}, 2, "", true},
-      {{"--from", "0"}, 2, "", true},
-      {{"--from", "000"}, 2, "", true},
-      {{"--from", "-1"}, 2, "", true},
-      {{"--from", "+2"}, 2, "", true},
-      {{"--from", "2x"}, 2, "", true},
-      {{"--from", "0x2"}, 2, "", true},
-      {{"--from", " 2"}, 2, "", true},
-      {{"--from", "4294967298"}, 2, "", true},  // 2 again, were it taken modulo 2^32
-      {{"--from", "2", "3"}, 2, "", true},
-      {{"--from", "2", "--help"}, 2, "", true},
-      {{"--from=2"}, 2, "", true},
-      {{"2", "--from"}, 2, "", true},
-      {{"--from", "3"}, 2, kWarnings, false},
-      {{"--from", "99999999"}, 2, kWarnings, false},
+      {{"--help"}, 0, "Usage: upgrade [--from RECORD]", nullptr},
+      {{"--version"}, 0, "upgrade ", nullptr},
+      {{"-x"}, 2, "", "-x"},
+      {{"C:"}, 2, "", "C:"},
+      {{"--help", "now"}, 2, "", "now"},
+      {{"--from"}, 2, "", "--from"},
+      {{"--from", ""}, 2, "", ""},
+      {{"--from", "0"}, 2, "", "0"},
+      {{"--from", "000"}, 2, "", "000"},
+      {{"--from", "-1"}, 2, "", "-1"},
+      {{"--from", "+2"}, 2, "", "+2"},
+      {{"--from", "2x"}, 2, "", "2x"},
+      {{"--from", "0x2"}, 2, "", "0x2"},
+      {{"--from", " 2"}, 2, "", " 2"},
+      {{"--from", "4294967298"}, 2, "", "4294967298"},  // 2 again, were it taken modulo 2^32
+      {{"--from", "2", "3"}, 2, "", "3"},
+      {{"--from", "2", "--help"}, 2, "", "--help"},
+      {{"--version", "-x"}, 2, "", "-x"},
+      {{"--from=2"}, 2, "", "--from=2"},
+      {{"2", "--from"}, 2, "", "2"},
+      {{"--from", "3"}, 2, kWarnings, nullptr},
+      {{"--from", "99999999"}, 2, kWarnings, nullptr},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -138,7 +139,8 @@ TEST_F(UpgradeRun, ArgumentsNeverStartTheUpgrade) {
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
     if (c.refused) {
       EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err, "upgrade: takes only --from RECORD (try --help); nothing was done.\r\n");
+      EXPECT_EQ(run.err, std::string("upgrade: refused \"") + c.refused +
+                             "\": takes only --from RECORD (try --help); nothing was done.\r\n");
     } else if (c.status == 2) {
       EXPECT_EQ(run.out, std::string(kWarnings) +
                              "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR has no such record; "
