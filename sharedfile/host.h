@@ -7,8 +7,10 @@
 //
 // Every INT 21h service answers as DOS does: the carry flag clear and a value, or the carry
 // set and a DOS error code. Error codes the routines act on: 1 invalid function (no file
-// sharing to lock with), 2 file not found, 3 path not found, 5 access denied, 6 invalid
-// handle, 33 lock violation, 80 file exists. Others are passed back as they come. As on DOS,
+// sharing to lock with), 2 file not found (an open that may create), 5 access denied (32 or
+// 33 as its reason: another program's hold, waited on), 33 lock violation (waited on), 80
+// file exists (a create that lost to another program's). Others, 3 path not found and 6
+// invalid handle among them, are passed back as they come. As on DOS,
 // a call may answer 5 for several causes; the reply's reason is the true one, as 59h tells
 // it, taken by the host at the very call that failed.
 #ifndef SHAREDFILE_HOST_H
@@ -36,8 +38,9 @@ struct Reply {
   uint16_t reason = 0;
 };
 
-// The DOS error codes, this host's own refusals among them, are the library's, in
-// <sharedfile/sharedfile.h>: one list for the routines, the hosts and the words.
+// The DOS error codes, this host's own refusals among them, are the library's list in
+// <sharedfile/errors.h>, which sharedfile.h makes constants of: one list for the routines,
+// the hosts and the words.
 
 // Search attribute bits (find first) and the directory bit in a match.
 constexpr uint8_t kAttrReadOnly = 0x01;

@@ -20,8 +20,10 @@ struct Line {
   // Before the characters, so that 16-bit code reaches them with short offsets.
   const uint32_t* numbers;  // for the next '#', written in decimal
   uint16_t length = 0;
-  // Long enough for the longest line with every number at its widest: the stop line of a
-  // run that could not keep its progress, with the longest reason (249 characters).
+  // Long enough for every line with the numbers a header below 2 GiB gives, eight digits at
+  // most (15,790,320 records): the longest, the done. line that names the records another
+  // program changed, is then 239 characters. A line with ten-digit numbers may pass 256 and
+  // is cut.
   char chars[256];
 };
 

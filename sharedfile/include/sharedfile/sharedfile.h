@@ -271,8 +271,9 @@ uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* bu
 // ReadAt. Record 0, and a record whose bytes reach 2 GiB, answer 87 at once.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
 
-// As WriteAt, at record number record (from 1). A length of 0 writes nothing and answers 0
-// (never DOS's write of nothing). Record 0, and a record past 2 GiB, answer 87 at once.
+// As WriteAt, at record number record (from 1). A length of 0 writes nothing and answers 0,
+// whatever the record (never DOS's write of nothing). Otherwise record 0, and a record past
+// 2 GiB, answer 87 at once.
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer);
 
 // Fills string's characters from position, as ReadAt; its length never changes, so size it
@@ -288,9 +289,11 @@ uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string);
 // moved it meanwhile, the append goes again from the new end, so programs that append at
 // once never write over each other. The write itself is never repeated. The bytes written,
 // and in start (where given) where they begin, for a record to point at; or 33 when the end
-// stays locked after RetryLimit() pauses, 5 for a handle opened for reading only (at once),
-// 87 where the file would reach 2 GiB, and start is left as it was. An empty string writes
-// nothing, answers 0 and gives the end in start.
+// stays locked after RetryLimit() pauses, or still moves at the last of kRetryLimit + 1
+// measures (another program appending without a lock), 5 for a handle opened for reading
+// only (at once), 87 where the file would reach 2 GiB, and start is left as it was. Where
+// DOS cannot lock (no file sharing) it appends unlocked, as WriteAt writes. An empty string
+// writes nothing, answers 0 and gives the end in start.
 uint16_t AppendString(FileHandle handle, String string);
 uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
 
