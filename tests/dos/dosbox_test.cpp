@@ -32,14 +32,14 @@ class DosBox : public testing::TestWithParam<UpgradeCase> {
     if (!HaveDosBox())
       GTEST_SKIP() << "dosbox is not installed (Debian package dosbox): UPGRADE.COM was "
                       "built but is not run";
-    fs::create_directories(DriveC() / "BBS" / "GLOBAL" / "SYSTEM");
+    fs::create_directories(HeaderIn(DriveC()).parent_path());
     fs::create_directories(DriveD());
     fs::copy_file(UPGRADE_COM, DriveD() / "UPGRADE.COM");
   }
 
   fs::path DriveC() const { return tree.root() / "C"; }
   fs::path DriveD() const { return tree.root() / "D"; }
-  fs::path Header() const { return DriveC() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR"; }
+  fs::path Header() const { return HeaderIn(DriveC()); }
 
   // Starts the program from directory of drive C, C being the current drive. The shell
   // creates a redirection's file even where the IF before it is false, so each errorlevel

@@ -33,10 +33,6 @@ namespace {
 
 const std::string kDone = std::string(kWarnings) + kDoneLine;
 
-fs::path HeaderIn(const fs::path& board) {
-  return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
-}
-
 class Dosemu : public testing::Test {
  protected:
   void SetUp() override {

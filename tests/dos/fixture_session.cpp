@@ -31,7 +31,7 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
   std::ofstream(d / "FINISH.TXT", std::ios::binary) << "sharing\n";
   for (size_t i = 0; i < cases.size(); ++i) {
     const fs::path c = tree.root() / Name("C", i, "");
-    WriteFile(c / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR", cases[i].board);
+    WriteFile(HeaderIn(c), cases[i].board);
     std::ofstream(d / Name("S", i, ".TXT"), std::ios::binary) << cases[i].script;
     batch << "D:\r\n"
           << (i == 0 ? "" : "MOUNT -u C > NUL\r\n") << "MOUNT C \"" << c.string() << "\" > NUL\r\n"
@@ -54,8 +54,7 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
     FixtureRun& run = runs[i];
     run.out = ReadText(d / Name("O", i, ".TXT"));
     run.trace = ReadTrace(ReadFile(d / Name("T", i, ".BIN")));
-    const fs::path header =
-        tree.root() / Name("C", i, "") / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+    const fs::path header = HeaderIn(tree.root() / Name("C", i, ""));
     run.after = ReadFile(cases[i].finish ? d / Name("H", i, ".BIN") : header);
     if (cases[i].finish) {
       std::vector<trace::Entry> finish = ReadTrace(ReadFile(d / Name("F", i, ".BIN")));

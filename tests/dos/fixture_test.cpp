@@ -194,7 +194,7 @@ void FinishedAfter(const FixtureRun& run) {
   EXPECT_EQ(run.finish.out, std::string(kWarnings) + "a run on this file was cut off after " +
                                 std::to_string(adjusted) + " of 5 records; finishing it\r\n" +
                                 kDoneLine);
-  EXPECT_EQ(FinishProblems(run.finish.out, run.finish.errorlevel, BoardBytes(), run.finish.after),
+  EXPECT_EQ(FinishProblems(run.finish.out, run.finish.errorlevel, FaultBoard(), run.finish.after),
             "");
 }
 
@@ -341,7 +341,7 @@ const Case kCases[] = {
 
 // The sweep: each call of a run that DOS can fail, failed once with each of these errors.
 constexpr uint16_t kSweepErrors[] = {5, 31};
-// More than a run of BoardBytes() makes.
+// More than a run of FaultBoard() makes.
 constexpr uint16_t kSweepCalls = 80;
 // Short reads and writes of the file's records and of the console.
 constexpr uint16_t kShortCalls = 8;
@@ -370,12 +370,12 @@ const Session& TheSession() {
   static const Session session = [] {
     Session s;
     std::vector<FixtureCase> cases;
-    for (const Case& c : kCases) cases.push_back({c.script, BoardBytes(), c.finish});
+    for (const Case& c : kCases) cases.push_back({c.script, FaultBoard(), c.finish});
     for (size_t i = 0; i < std::size(kSweepErrors) * kSweepCalls + 2 * kShortCalls; ++i) {
       s.sweep.push_back(SweepScript(i));
-      cases.push_back({s.sweep.back(), BoardBytes(), true});
+      cases.push_back({s.sweep.back(), FaultBoard(), true});
     }
-    for (const char* script : kOlderProcessors) cases.push_back({script, BoardBytes()});
+    for (const char* script : kOlderProcessors) cases.push_back({script, FaultBoard()});
     s.runs = RunUnderFixture(cases, s.log);
     return s;
   }();
@@ -400,7 +400,7 @@ TEST_P(Fixture, Run) {
   const FixtureRun& run = TheSession().runs[index];
   ASSERT_TRUE(run.ran) << run.out << TheSession().log;
   SCOPED_TRACE("trace:" + Describe(run.trace));
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = FaultBoard();
   size_t adjusted = 0;
   EXPECT_EQ(FileProblems(before, run.after, adjusted), "");
   EXPECT_EQ(adjusted, c.adjusted < 0 ? RecordsIn(before) : static_cast<size_t>(c.adjusted));
@@ -457,7 +457,7 @@ TEST(FixtureProcessor, OnAn8086OrA286OneLineAndErrorlevel1) {
     SCOPED_TRACE("trace:" + Describe(run.trace));
     EXPECT_EQ(run.errorlevel, 1);
     EXPECT_EQ(run.out, "This program needs a 386 or later.\r\n");
-    EXPECT_EQ(run.after, BoardBytes());
+    EXPECT_EQ(run.after, FaultBoard());
     ASSERT_EQ(run.trace.size(), 2u);
     EXPECT_TRUE(IsDos(run.trace[0], 0x0900)) << "the line";
     EXPECT_TRUE(IsDos(run.trace[1], 0x4C01)) << "errorlevel 1";
@@ -467,7 +467,7 @@ TEST(FixtureProcessor, OnAn8086OrA286OneLineAndErrorlevel1) {
 TEST(FixtureSweep, EveryCallFailingOnce) {
   if (!HaveDosBox()) GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
   const Session& session = TheSession();
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = FaultBoard();
   size_t failures = 0;
   // Which calls of the run the first error reached: every one up to the run's last.
   std::vector<bool> reached;

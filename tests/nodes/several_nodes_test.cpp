@@ -53,10 +53,6 @@ constexpr uint8_t kDenyAllMode = 0x12;
 constexpr uint8_t kDenyNoneMode = 0x42;
 constexpr uint8_t kCompatibilityMode = 0x02;
 
-fs::path HeaderIn(const fs::path& board) {
-  return board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
-}
-
 // ---------------------------------------------------------------------------------------
 // The nodes
 // ---------------------------------------------------------------------------------------
@@ -229,20 +225,6 @@ Outcome RunUpgradeOn(const fs::path& board, std::vector<Event> events, bool fast
   return run;
 }
 
-std::string LastLine(std::string out) {
-  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
-  const size_t start = out.rfind("\r\n");
-  return start == std::string::npos ? out : out.substr(start + 2);
-}
-
-// Every word changes in both its bytes when adjusted, so that a torn word shows.
-std::vector<uint8_t> BoardBytes() {
-  std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
-  for (size_t r = 1; r <= kRecords; ++r)
-    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
-  return bytes;
-}
-
 // How many words of after are not as expected says, and the first of them.
 // The header as the volume holds it. A plain read through a node's mount may come from that
 // node's page cache, stale where another node wrote since (the case the run's locked reads
@@ -318,7 +300,7 @@ TEST_P(SeveralNodes, Row) {
   if (row.place == Place::kGlusterFs && !Volume().ready()) GTEST_SKIP() << Volume().problem();
   const Board board(row.place, row.name);
   const Nodes& node = board.nodes();
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(HeaderIn(node.a), before);
   // Every node has the header in its cache before anything changes it.
   for (const fs::path& seen : {node.a, node.b, node.c}) ASSERT_EQ(ReadFile(HeaderIn(seen)), before);

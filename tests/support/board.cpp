@@ -45,6 +45,13 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   return bytes;
 }
 
+fs::path HeaderIn(const fs::path& board) {
+  std::string relative = kHeaderPath + 1;
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return board / relative;
+}
+
 std::vector<uint8_t> Records(size_t length) {
   std::vector<uint8_t> bytes(length);
   for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
@@ -58,6 +65,19 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
 void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
   bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+std::vector<uint8_t> BoardBytes(size_t records) {
+  std::vector<uint8_t> bytes = Records(records * kRecordSize);
+  for (size_t r = 1; r <= records; ++r)
+    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
+  return bytes;
+}
+
+std::string LastLine(std::string out) {
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
+  const size_t start = out.rfind("\r\n");
+  return start == std::string::npos ? out : out.substr(start + 2);
 }
 
 std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, uint16_t by, size_t first, size_t end) {

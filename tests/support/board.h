@@ -35,6 +35,9 @@ class TempTree {
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 
+// The header in the folder of a board (the folder that is drive C:), kHeaderPath there.
+std::filesystem::path HeaderIn(const std::filesystem::path& board);
+
 // count records of 136 bytes, each byte a function of its offset, so that a stray write
 // shows anywhere.
 std::vector<uint8_t> Records(size_t length);
@@ -44,6 +47,9 @@ constexpr size_t WordOffset(size_t record) {
 }
 uint16_t WordAt(const std::vector<uint8_t>& bytes, size_t at);
 void SetWordAt(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+// A header of so many records, every word changing in both its bytes when adjusted, so that
+// a torn word shows.
+std::vector<uint8_t> BoardBytes(size_t records);
 
 // A board's bytes as runs leave them, what a test expects of the header after them: the
 // word of every record from first up to end (counted from 1, end not included; by default
@@ -55,6 +61,9 @@ struct RunResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
 };
+
+// The last line of a run's output, without its CR LF.
+std::string LastLine(std::string out);
 
 // Takes a write lock on the word (two bytes) at offset of path, as another program of the
 // board locks a record: with command F_SETLK a classic fcntl lock, with F_OFD_SETLK an open

@@ -15,7 +15,7 @@ constexpr size_t kLength = kRecords * kRecordSize + 50;
 
 }  // namespace
 
-std::vector<uint8_t> BoardBytes() {
+std::vector<uint8_t> FaultBoard() {
   std::vector<uint8_t> bytes = Records(kLength);
   for (size_t r = 0; r < kRecords; ++r)
     SetWordAt(bytes, r * kRecordSize + kAdjustedWordOffset, kWords[r]);

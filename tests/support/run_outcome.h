@@ -13,7 +13,7 @@
 
 // Five records whose words all change in both bytes when adjusted (a torn word shows), and
 // a last, partial record without a word.
-std::vector<uint8_t> BoardBytes();
+std::vector<uint8_t> FaultBoard();
 
 // Records of a file this long whose word lies wholly inside it.
 size_t RecordsIn(const std::vector<uint8_t>& bytes);

@@ -92,7 +92,7 @@ bool EndsDone(const std::string& said) {
 
 TEST(UpgradeKilled, AtAnyMomentLeavesAdjustedRecordsFirstAndTheRestUntouched) {
   TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(tree.root());
   const std::vector<uint8_t> before = LargeBoard();
 
   // A whole run first: it adjusts every record, and its length sets the range of the kills.

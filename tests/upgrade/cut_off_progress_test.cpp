@@ -33,14 +33,6 @@ constexpr size_t kGroup = kGroupRecords;  // records in a group, as the utility 
 
 const std::string kPath = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
-// Every word changes in both its bytes when adjusted.
-std::vector<uint8_t> BoardBytes(size_t records) {
-  std::vector<uint8_t> bytes = Records(records * kRecordSize);
-  for (size_t r = 1; r <= records; ++r)
-    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
-  return bytes;
-}
-
 uint16_t WordOfFile(const fs::path& file, size_t record) {
   uint16_t word = 0;
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -57,7 +49,7 @@ void CopyOver(const fs::path& file, const std::vector<uint8_t>& bytes) {
 class Progress : public testing::Test {
  protected:
   TempTree tree;
-  const fs::path system = tree.root() / "BBS" / "GLOBAL" / "SYSTEM";
+  const fs::path system = HeaderIn(tree.root()).parent_path();
   const fs::path header = system / "MESSAGES.HDR";
   const fs::path progress = system / "UPGRADE.RUN";
 

@@ -83,7 +83,7 @@ int Update(int updater) {
 
 TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
   TempTree tree;
-  const fs::path system = tree.root() / "BBS" / "GLOBAL" / "SYSTEM";
+  const fs::path system = HeaderIn(tree.root()).parent_path();
   std::vector<uint8_t> header = Records(kRecords * kRecordSize);
   for (size_t r = 0; r < kRecords; ++r) std::memset(&header[r * kRecordSize], 0, 4);
   WriteFile(system / "MESSAGES.HDR", header);

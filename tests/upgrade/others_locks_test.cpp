@@ -25,7 +25,7 @@ namespace {
 // while; the run waits for it, ignoring Ctrl-C meanwhile, and then adjusts that record too.
 TEST(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
   const TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(tree.root());
   const std::vector<uint8_t> bytes = Records(408);
   WriteFile(header, bytes);
   // A note left just before it lets go.

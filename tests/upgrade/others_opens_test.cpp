@@ -47,7 +47,7 @@ class UpgradeBesideAnOpen : public testing::TestWithParam<Mode> {};
 TEST_P(UpgradeBesideAnOpen, GoesThroughOrWaitsAsDosSharingSays) {
   const Mode& m = GetParam();
   TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(tree.root());
   const fs::path letGo = tree.root() / "LETGO";
   const std::vector<uint8_t> before = Records(kRecords * kRecordSize);
   WriteFile(header, before);

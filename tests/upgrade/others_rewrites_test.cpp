@@ -55,7 +55,7 @@ void RewriteRecords(const fs::path& header) {
 
 TEST(UpgradeBesideAnotherProgram, BothProgramsWritesAreAllThere) {
   TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(tree.root());
   const std::vector<uint8_t> before = Records(kRecords * kRecordSize);
   WriteFile(header, before);
 

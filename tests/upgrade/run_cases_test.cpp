@@ -16,7 +16,7 @@ class LinuxCase : public testing::TestWithParam<UpgradeCase> {};
 TEST_P(LinuxCase, Run) {
   const UpgradeCase& c = GetParam();
   const TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(tree.root());
   fs::create_directories(header.parent_path());
   if (c.file) WriteFile(header, CaseBoard(c));
   // The DOS directory below the drive's root, as a folder below the board's.

@@ -19,7 +19,7 @@ constexpr const char* kNotFound = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not fou
 
 class UpgradeRun : public testing::Test {
  protected:
-  fs::path Header() const { return tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR"; }
+  fs::path Header() const { return HeaderIn(tree.root()); }
   RunResult Upgrade(const fs::path& cwd, std::vector<std::string> arguments = {}) {
     return RunProgram(UPGRADE_BINARY, arguments, cwd);
   }
@@ -87,7 +87,7 @@ TEST_F(UpgradeRun, WhereThereIsNoNormalFileItSaysNotFoundAndChangesNothing) {
   };
   for (const auto& c : cases) {
     TempTree board;
-    const fs::path header = board.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+    const fs::path header = HeaderIn(board.root());
     c.make(header);
     const RunResult run = RunProgram(UPGRADE_BINARY, {}, board.root());
     EXPECT_EQ(run.status, 0) << c.what;

@@ -39,7 +39,7 @@ class Board {
   Board() : before_(Records(kRecords * kRecordSize)) { WriteFile(header(), before_); }
 
   const fs::path& root() const { return tree_.root(); }
-  fs::path header() const { return root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR"; }
+  fs::path header() const { return HeaderIn(root()); }
   uint16_t Word(std::size_t record) const { return WordAt(ReadFile(header()), WordOffset(record)); }
 
   // Every record's word one more than before, every other byte as it was.

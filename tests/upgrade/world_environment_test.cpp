@@ -47,14 +47,6 @@ const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 static_assert(WordOffset(kLimitRecord) > kProgressBytes, "the limit lies past the progress file");
 
-// Every word changes in both its bytes when adjusted, so that a torn word shows.
-std::vector<uint8_t> BoardBytes() {
-  std::vector<uint8_t> bytes = Records(kRecords * kRecordSize);
-  for (size_t r = 1; r <= kRecords; ++r)
-    SetWordAt(bytes, WordOffset(r), static_cast<uint16_t>((r & 0xFF) << 8 | 0xFF));
-  return bytes;
-}
-
 // What another program of the board holds while the run goes on.
 enum class Hold {
   kNothing,
@@ -70,7 +62,7 @@ volatile sig_atomic_t LeaseBroken = 0;
 
 // In the holder's child: takes hold of the board's header, true once it has.
 bool Take(Hold hold, const fs::path& board) {
-  const fs::path header = board / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
+  const fs::path header = HeaderIn(board);
   switch (hold) {
     case Hold::kNothing:
       return true;
@@ -178,19 +170,13 @@ Outcome RunUpgradeIn(const fs::path& board, const Row& row, Holder& holder) {
   return run;
 }
 
-std::string LastLine(std::string out) {
-  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
-  const size_t start = out.rfind("\r\n");
-  return start == std::string::npos ? out : out.substr(start + 2);
-}
-
 class UpgradeEnvironment : public testing::TestWithParam<Row> {};
 
 TEST_P(UpgradeEnvironment, Row) {
   const Row& row = GetParam();
   TempTree tree;
-  const fs::path header = tree.root() / "BBS" / "GLOBAL" / "SYSTEM" / "MESSAGES.HDR";
-  const std::vector<uint8_t> before = BoardBytes();
+  const fs::path header = HeaderIn(tree.root());
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(header, before);
 
   // A lease holder that never saw its break ends with status 3.

@@ -218,7 +218,7 @@ class UpgradeFaults : public testing::Test {
       for (shape.call = 1;; ++shape.call) {
         TempTree tree;
         const fs::path header = tree.root() / board.header;
-        const std::vector<uint8_t> before = BoardBytes();
+        const std::vector<uint8_t> before = FaultBoard();
         WriteFile(header, before);
         fs::create_directories(tree.root() / board.cwd);
         const Outcome o = RunWithFault(tree.root() / board.cwd, header, shape);
@@ -252,7 +252,7 @@ class UpgradeFaults : public testing::Test {
   static std::vector<fault::Entry> EntriesUsed() {
     TempTree tree;
     const fs::path header = tree.root() / kBoards[1].header;
-    WriteFile(header, BoardBytes());
+    WriteFile(header, FaultBoard());
     const Outcome o = RunWithFault(tree.root(), header, fault::Fault());  // counts only
     std::vector<fault::Entry> used;
     for (size_t e = 0; e < fault::kEntries; ++e)
@@ -308,7 +308,7 @@ TEST_F(UpgradeFaults, NoSuchFileFromACallOnAnOpenFile) {
 TEST_F(UpgradeFaults, AProgressFileThatCannotBeReadChangesNothing) {
   TempTree tree;
   const fs::path header = tree.root() / kBoards[0].header;
-  WriteFile(header, BoardBytes());
+  WriteFile(header, FaultBoard());
   fault::Fault stop;  // the third record's write
   stop.entry = fault::Entry::kPwrite;
   stop.call = 3;
@@ -329,7 +329,7 @@ TEST_F(UpgradeFaults, AProgressFileThatCannotBeReadChangesNothing) {
   EXPECT_EQ(ReadFile(header), after) << o.out;
 
   const Outcome rest = RunWithFault(tree.root(), header, fault::Fault());
-  EXPECT_EQ(FinishProblems(rest.out, rest.report.status, BoardBytes(), ReadFile(header)), "");
+  EXPECT_EQ(FinishProblems(rest.out, rest.report.status, FaultBoard(), ReadFile(header)), "");
 }
 
 // A disk that stops answering from some call on: every later call of that entry fails too.
@@ -396,7 +396,7 @@ void SwapForLinkOut() {
 }
 
 TEST(UpgradeAgainstAnotherProgram, HeaderSwappedForALinkOutOfTheDriveBeforeAnyCall) {
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = FaultBoard();
   for (const Swap& swapping : kSwaps) {
     TempTree outside;
     OutsideDir = outside.root().string();

@@ -1,6 +1,6 @@
-// MESSAGES.HDR as the upgrade knows it: records of one size, each with the word the upgrade
-// adjusts at the same offset. Nothing else here, so that the tests and the benchmarks take
-// the same facts without the run.
+// MESSAGES.HDR as the upgrade knows it: where it lies, and records of one size, each with the
+// word the upgrade adjusts at the same offset. Nothing else here, so that the tests and the
+// benchmarks take the same facts without the run.
 #ifndef UPGRADE_HEADER_FORMAT_H
 #define UPGRADE_HEADER_FORMAT_H
 
@@ -9,5 +9,8 @@
 constexpr uint16_t kRecordSize = 136;
 constexpr uint16_t kAdjustedWordOffset = 114;
 constexpr uint16_t kWordSize = 2;  // the adjusted word, little-endian
+
+// Where the header lies on the current drive.
+constexpr char kHeaderPath[] = "\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 #endif
