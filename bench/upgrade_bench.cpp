@@ -249,7 +249,7 @@ void Waiting(const fs::path& root) {
   std::printf("a record locked by another program for %.1f s:\n", kHeld);
   std::printf("  the waiting run used %.3f s of processor in %.3f s (%.2f%% of one core)\n",
               run.cpu, run.wall, 100 * run.cpu / run.wall);
-  std::printf("  it finished %.3f s after the lock was released (one pause is about 1.04 s)\n",
+  std::printf("  it finished %.3f s after the lock was released (the run's own work included)\n",
               afterRelease);
 }
 

@@ -215,6 +215,15 @@ void ReleaseVmTimeSlice();
 // service.
 void SleepTicks(uint16_t ticks);
 
+// Sleeps a few milliseconds, never past the start of the ticks-th tick from now, so that a
+// wait may try its call again soon after another program lets go: true. step counts the
+// brief sleeps of this pause so far: the first are the shortest (about a millisecond), later
+// ones longer (some 16 ms), so that a hold that lasts costs few tries. False where the host
+// cannot sleep that briefly (DOS, where a wait polls the clock and tries its call again
+// only after each whole pause): nothing is done then. Woken early by a signal, it returns
+// true. No DOS service.
+bool SleepBriefly(uint16_t ticks, uint16_t step);
+
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
 // SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit
 // (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM, and

@@ -19,12 +19,31 @@ constexpr uint16_t kRetryPauseTicks = 19;
 // cause of the refusal being waited out and the ticks waited for the call so far.
 void NoticeRetry(uint16_t error, uint16_t ticks);
 
-// Between two tries of a call refused for reason, after pauses pauses: false where the
-// limit is reached, in pauses or in RetryLimit() pauses' worth of ticks since the first
-// refusal by the clock (start, noted at it), or where the program has been asked to stop
-// meanwhile; else, after the notice and a pause, true. The clock is read only once there is
-// a wait: a call that succeeds costs nothing more.
+// Before a pause between two tries of a call refused for reason, after pauses pauses:
+// false where the limit is reached, in pauses or in RetryLimit() pauses' worth of ticks
+// since the first refusal by the clock (start, noted at it); else, after the notice, true.
+// The clock is read only once there is a wait: a call that succeeds costs nothing more.
 bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start);
+
+// One pause of a retried call, about a second by the clock from its construction, slept in
+// steps: where the host can sleep briefly (Linux), each step lasts a few milliseconds (the
+// first the shortest) and the call is tried again after it, so that a wait ends within milliseconds
+// of the release; elsewhere (DOS) the one step is RetryPause, which gives the time slice away
+// before every poll of the clock, and the call is tried after it.
+class PauseSteps {
+ public:
+  PauseSteps();
+  // Sleeps one step: false where the program has been asked to stop meanwhile (a shutdown
+  // does not wait out another program), and the call is not tried again.
+  bool Sleep();
+  // Whether the pause's ticks have elapsed: the try after this step is its last.
+  bool Over() const { return over_; }
+
+ private:
+  uint16_t start_;
+  uint16_t steps_ = 0;
+  bool over_ = false;
+};
 
 // Whether a call's failure is another program's hold, which a wait may see through. DOS
 // answers 5 for a sharing conflict and for a lock on the bytes, but also for the caller's
@@ -43,17 +62,24 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 }
 
 // Issues call, and while it fails with error retryOn for another program's hold, pauses
-// about a second and issues it again with the same arguments; once RetryLimit() pauses'
-// worth of ticks have elapsed since the first try by the clock (or that many pauses were
-// made), or once the program has been asked to stop (a shutdown does not wait out another
-// program), the last answer stands. A limit of 0 tries once.
+// about a second and issues it again with the same arguments (on Linux also every few
+// milliseconds within the pause, so that it goes ahead as soon as the hold ends); once
+// RetryLimit() pauses' worth of ticks have elapsed since the first try by the clock (or that
+// many pauses were made), or once the program has been asked to stop (a shutdown does not
+// wait out another program), the last answer stands. A limit of 0 tries once.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call) {
   uint16_t start = 0;
-  for (uint16_t pauses = 0;; ++pauses) {
-    const host::Reply reply = call();
-    if (!HeldByAnother(retryOn, reply) || !RetryAgain(ReasonOf(reply), pauses, start)) return reply;
+  host::Reply reply = call();
+  for (uint16_t pauses = 0; HeldByAnother(retryOn, reply); ++pauses) {
+    if (!RetryAgain(ReasonOf(reply), pauses, start)) break;
+    PauseSteps pause;
+    do {
+      if (!pause.Sleep()) return reply;
+      reply = call();
+    } while (HeldByAnother(retryOn, reply) && !pause.Over());
   }
+  return reply;
 }
 
 }  // namespace sharedfile

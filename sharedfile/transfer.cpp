@@ -27,14 +27,18 @@ uint16_t SeekTo(FileHandle handle, uint32_t position) {
   return seek.failed ? Answered(seek) : 0;
 }
 
+// The lock of length bytes at position, tried again while another program holds any of them.
+host::Reply LockRegionWaiting(FileHandle handle, uint32_t position, uint32_t length) {
+  return Retrying(kLockViolation, [&] { return host::LockRegion(handle, position, length); });
+}
+
 // Locks length bytes (not 0) at position, waiting while another program holds any of them.
 // 0 when they are locked, and where DOS cannot lock at all (error 1: no file sharing), so
 // that the caller goes ahead unlocked; otherwise the DOS error, 33 when they are still held
 // after every try, and nothing may be written: a lock refused for any other reason (a lock
 // manager that is down or full, a disk error) is never a reason to write unlocked.
 uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
-  const host::Reply lock =
-      Retrying(kLockViolation, [&] { return host::LockRegion(handle, position, length); });
+  const host::Reply lock = LockRegionWaiting(handle, position, length);
   if (!lock.failed || lock.value == kInvalidFunction) return 0;
   return Answered(lock);
 }
@@ -218,6 +222,11 @@ uint16_t AppendString(FileHandle handle, String string) {
 
 uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock = host::LockRegion(handle, position, length);
+  return lock.failed ? FailedWith(lock) : 0;
+}
+
+uint16_t LockBytesWaiting(FileHandle handle, uint32_t position, uint32_t length) {
+  const host::Reply lock = LockRegionWaiting(handle, position, length);
   return lock.failed ? FailedWith(lock) : 0;
 }
 

@@ -84,7 +84,23 @@ bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start) {
   const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
   if (bound <= 0xFFFF && waited >= bound) return false;
   NoticeRetry(reason, waited);
-  RetryPause();
+  return true;
+}
+
+PauseSteps::PauseSteps() : start_(host::ClockTicks()) {}
+
+bool PauseSteps::Sleep() {
+  const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start_);
+  if (waited >= kRetryPauseTicks) {
+    over_ = true;
+  } else if (host::SleepBriefly(static_cast<uint16_t>(kRetryPauseTicks - waited), steps_++)) {
+    // The sleep itself gave the processor away.
+    over_ = static_cast<uint16_t>(host::ClockTicks() - start_) >= kRetryPauseTicks;
+  } else {
+    // The retry loops issue the same call again right after this; it touches none of it.
+    RetryPause();
+    over_ = true;
+  }
   return !host::StopRequested();
 }
 

@@ -72,6 +72,9 @@ void Waiting(uint16_t cause, uint16_t seconds) {
   line.Add(String(reason.chars + 2, static_cast<uint16_t>(reason.length - 3)));
   line.Add(" (# s)");
   Show(line);
+  // A wait ends as soon as the holder lets go: the first look at the clock after it shows
+  // the progress in place of the wait.
+  DrawInterval = 0;
 }
 
 }  // namespace

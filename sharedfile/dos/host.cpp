@@ -192,6 +192,11 @@ void Identify(Handle, FileIdentity& identity) {
 // DOS has no sleep: the waiting loop polls the BIOS clock, giving its slices away.
 void SleepTicks(uint16_t) {}
 
+// ... nor a shorter one: a wait tries its call again after each whole pause.
+bool SleepBriefly(uint16_t, uint16_t) {
+  return false;
+}
+
 // MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
 // here a 5 may always be another program's hold.
 bool TellsHolds() {

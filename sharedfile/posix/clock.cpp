@@ -1,5 +1,6 @@
 // The BIOS clock on Linux: the tick word from the monotonic clock, the time slice given to
-// whatever else is ready to run, and a wait that sleeps until the tick it waits for.
+// whatever else is ready to run, and a wait that sleeps until the tick it waits for, or a
+// few milliseconds between two tries of a call.
 #include <time.h>
 
 #include "calls.h"
@@ -42,19 +43,48 @@ uint16_t ClockTicks() {
 }
 
 // Gives the processor to whatever else is ready to run, and no more: a wait sleeps in
-// SleepTicks, so that it uses next to no processor.
+// SleepTicks or SleepBriefly, so that it uses next to no processor.
 void ReleaseVmTimeSlice() {
   SystemCall.sched_yield();
 }
 
+namespace {
+
+// How long a wait sleeps between two tries of its call: at first short beside the holders'
+// own work (a record's lock lasts microseconds), twice as long at each step up to the
+// longest, which is long beside a try's cost (an open's is tens of microseconds), so that a
+// wait ends a few milliseconds after the release and takes next to no processor.
+constexpr unsigned __int128 kFirstBriefSleep = 1'000'000;
+constexpr uint16_t kLongestBriefStep = 4;  // 16 ms
+
+// Sleeps for nanoseconds. Woken early by a signal (a stop asked for), the caller polls the
+// clock and decides.
+void SleepFor(unsigned __int128 nanoseconds) {
+  const struct timespec pause = {static_cast<time_t>(nanoseconds / kNanosecondsPerSecond),
+                                 static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
+  SystemCall.nanosleep(&pause, nullptr);
+}
+
+// The nanoseconds from now until ticks more ticks have begun.
+unsigned __int128 UntilTick(uint16_t ticks) {
+  const unsigned __int128 now = MonotonicNanoseconds();
+  return TickStart(TicksAt(now) + ticks) - now;
+}
+
+}  // namespace
+
 void SleepTicks(uint16_t ticks) {
   if (ticks == 0) return;
-  const unsigned __int128 now = MonotonicNanoseconds();
-  const unsigned __int128 wait = TickStart(TicksAt(now) + ticks) - now;
-  const struct timespec pause = {static_cast<time_t>(wait / kNanosecondsPerSecond),
-                                 static_cast<long>(wait % kNanosecondsPerSecond)};
-  // Woken early by a signal (a stop asked for), the caller polls the clock and decides.
-  SystemCall.nanosleep(&pause, nullptr);
+  SleepFor(UntilTick(ticks));
+}
+
+bool SleepBriefly(uint16_t ticks, uint16_t step) {
+  if (ticks == 0) return true;
+  const unsigned __int128 left = UntilTick(ticks);
+  const unsigned __int128 brief = kFirstBriefSleep
+                                  << (step < kLongestBriefStep ? step : kLongestBriefStep);
+  SleepFor(left < brief ? left : brief);
+  return true;
 }
 
 }  // namespace sharedfile::host

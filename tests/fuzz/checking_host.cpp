@@ -138,6 +138,9 @@ bool TellsHolds() {
 void DesqviewCall() {}
 void ReleaseVmTimeSlice() {}
 void SleepTicks(uint16_t) {}
+bool SleepBriefly(uint16_t, uint16_t) {
+  return false;
+}
 void HoldBreak() {}
 
 bool StopRequested() {

@@ -63,6 +63,36 @@ TEST(PosixRoutines, WriteAtWaitsForAnotherProgramsLock) {
   EXPECT_EQ(tree.Contents("BBS/MESSAGES.HDR").substr(112, 6), "..PP..");
 }
 
+// LockBytes tries once; LockBytesWaiting waits for another program's lock and holds the
+// bytes once it is gone, or answers 33 after the bound.
+TEST(PosixRoutines, LockBytesWaitingWaitsForAnotherProgramsLock) {
+  DriveTree tree;
+  tree.File("BBS/MESSAGES.HDR", std::string(136, '.'));
+  const std::string path = tree.Path("BBS/MESSAGES.HDR");
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  ASSERT_GT(h, 0);
+  {
+    WordLockHolder forEver(path, 114);
+    ASSERT_TRUE(forEver.holding());
+    EXPECT_EQ(LockBytes(h, 114, 2), kLockViolation);
+    SetRetryLimit(1);
+    EXPECT_EQ(LockBytesWaiting(h, 114, 2), kLockViolation);
+    EXPECT_EQ(LastError(), kLockViolation);
+    SetRetryLimit(kRetryLimit);
+  }
+  {
+    WordLockHolder forAWhile(path, 114, F_OFD_SETLK, milliseconds(300));
+    ASSERT_TRUE(forAWhile.holding());
+    EXPECT_EQ(LockBytesWaiting(h, 114, 2), 0);
+    EXPECT_EQ(forAWhile.Release(), 0);
+  }
+  WordLockHolder other(path, 114, F_SETLK, milliseconds(0));
+  EXPECT_FALSE(other.holding()) << "the bytes are this handle's now";
+  other.Release();
+  EXPECT_EQ(UnlockBytes(h, 114, 2), 0);
+  CloseFile(h);
+}
+
 // Another program has the file open denying writes for about 1.5 s: OpenFile waits, then
 // gets it. The holder leaves a note just before it lets go.
 TEST(PosixRoutines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {

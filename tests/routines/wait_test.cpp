@@ -120,6 +120,60 @@ TEST_F(WaitTest, AWaitAsksTheHostToSleepTheTicksStillToGo) {
   EXPECT_EQ(dos.sleeps, 2u);
 }
 
+// Where the host sleeps briefly between tries (Linux), a held call is tried again after
+// every short sleep: it goes ahead within the pause in which the holder lets go, not at the
+// pause's end, and the pause rule stays: one notice a pause, the bound the clock's.
+TEST_F(WaitTest, WhereTheHostSleepsBrieflyAWaitEndsSoonAfterTheRelease) {
+  dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
+  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  dos.sleepsBriefly = true;
+  static uint16_t notices;
+  SetRetryNotice([](uint16_t, uint16_t) { ++notices; });
+  const uint8_t word[2] = {1, 2};
+  struct {
+    const char* what;
+    uint32_t refusals;       // the lock's refusals before it is had
+    uint16_t answer;         // WriteAt's
+    uint32_t tries;          // LockRegion calls
+    uint16_t noticesWanted;  // one before each pause
+    uint16_t ticksAtMost;    // the clock's time the write took
+  } cases[] = {
+      {"let go after 5 tries", 5, 2, 6, 1, 1},
+      // 8 brief sleeps to the tick, 19 ticks to the pause: 152 tries to a pause.
+      {"let go in the second pause", 200, 2, 201, 2, 2 * 19},
+      {"held for ever", 100000, 33, 0, kRetryLimit, kRetryLimit * 19 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos.script.clear();
+    dos.log.clear();
+    notices = 0;
+    dos.Fail("LockRegion", 33, c.refusals);
+    const uint16_t start = dos.clock;
+    EXPECT_EQ(WriteAt(handle, 114, 2, word), c.answer);
+    EXPECT_LE(static_cast<uint16_t>(dos.clock - start), c.ticksAtMost);
+    if (c.tries != 0) {
+      EXPECT_EQ(dos.Count("LockRegion"), c.tries);
+    }
+    EXPECT_EQ(notices, c.noticesWanted);
+  }
+  SetRetryNotice(nullptr);
+  EXPECT_EQ(dos.Count("Write"), 0u) << "nothing written while the lock was never had";
+}
+
+// A stop asked for ends the wait at the next short sleep, the call not tried again.
+TEST_F(WaitTest, AStopAskedForEndsAWaitOfShortSleepsAtOnce) {
+  dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
+  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  dos.sleepsBriefly = true;
+  dos.stopFrom = 3;
+  dos.Fail("LockRegion", 33, 100000);
+  dos.log.clear();
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 33);
+  EXPECT_EQ(dos.Count("LockRegion"), 3u) << "the first try and one after each of two sleeps";
+}
+
 TEST_F(WaitTest, RetryPauseLastsNineteenTicks) {
   ReleaseTimeSlice();  // probed
   const uint16_t start = dos.clock;

@@ -270,6 +270,13 @@ void SleepTicks(uint16_t) {
   ++instance->sleeps;
 }
 
+// Counted, not logged, as a sleep.
+bool SleepBriefly(uint16_t, uint16_t) {
+  if (!instance->sleepsBriefly) return false;
+  if (++instance->briefSleeps % instance->briefSleepsPerTick == 0) ++instance->clock;
+  return true;
+}
+
 // A fact of the host, not a DOS call: not logged.
 bool TellsHolds() {
   return instance->tellsHolds;

@@ -65,6 +65,11 @@ struct ScriptedHost {
   uint16_t ticksPerRelease = 1;  // how far the clock then moves: a clock the program sees seldom
   uint32_t releases = 0;
   uint32_t sleeps = 0;  // SleepTicks calls
+  // Whether the host sleeps briefly between two tries of a call, as Linux does (DOS does
+  // not): then every briefSleepsPerTick-th brief sleep moves the clock a tick.
+  bool sleepsBriefly = false;
+  uint16_t briefSleepsPerTick = 8;
+  uint32_t briefSleeps = 0;
   // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
   // flag it is read between every two records.
   uint32_t stopFrom = 0;

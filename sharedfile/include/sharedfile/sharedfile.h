@@ -17,9 +17,11 @@
 //   conflict, 32) or the bytes (a lock, 33) is tried again after a pause of about a second,
 //   the processor given to other tasks meanwhile, up to RetryLimit() pauses (kRetryLimit,
 //   about two minutes, unless the program sets another with SetRetryLimit in wait.h; 0
-//   tries once). A caller's own mistake is answered at once: a write through a handle
-//   opened for reading, a directory or a file that may not be written opened for writing
-//   (on Linux always; on DOS where its extended error tells it from another's hold).
+//   tries once). On Linux it is also tried again every few milliseconds within each pause,
+//   so that it goes ahead within milliseconds of the holder letting go; the pauses, their
+//   notices and the bound stay as on DOS. A caller's own mistake is answered at once: a write
+//   through a handle opened for reading, a directory or a file that may not be written opened for
+//   writing (on Linux always; on DOS where its extended error tells it from another's hold).
 // Reach. Positions are 32-bit, but a transfer's bytes must all lie below 2 GiB (position +
 //   count below 80000000h), so that no file grows to a length FileSize cannot tell and no
 //   region is one DOS cannot lock: past that, and for record 0, the answer is
@@ -233,6 +235,10 @@ uint16_t WriteHeldAt(FileHandle handle, uint32_t position, uint16_t count, const
 // has no file sharing. UnlockBytes lets go of them, exactly as locked, before the close: 0
 // or the DOS error, which LastError does not take (it keeps the failure before).
 uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length);
+// As LockBytes, but while another program holds any of the bytes it waits as every locked
+// write does, up to RetryLimit() pauses (on Linux it goes ahead within milliseconds of the
+// release): 0, or 33 when they are still held then, or another DOS error at once.
+uint16_t LockBytesWaiting(FileHandle handle, uint32_t position, uint32_t length);
 uint16_t UnlockBytes(FileHandle handle, uint32_t position, uint32_t length);
 
 // 0, or the DOS error of a close that failed: on a network file system a write that never
