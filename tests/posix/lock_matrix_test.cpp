@@ -165,21 +165,21 @@ const Row kRows[] = {
      "330550RRSG"},
     {"another program's classic write lock",
      [](Held& h, const std::string& path) {
-       h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_WRLCK) >= 0; });
+       h.child = std::make_unique<RangeLockHolder>(path, kHeldAt, kHeldLength);
        ASSERT_TRUE(h.child->holding());
      },
      "330550...."},
     // DOS locks are exclusive: another program's shared lock keeps DOS handles out as well.
     {"another program's classic read lock",
      [](Held& h, const std::string& path) {
-       h.child = std::make_unique<Holder>([&] { return FcntlLock(path, F_SETLK, F_RDLCK) >= 0; });
+       h.child = std::make_unique<RangeLockHolder>(path, kHeldAt, kHeldLength, F_RDLCK);
        ASSERT_TRUE(h.child->holding());
      },
      "330550...."},
     {"another program's open-file-description lock",
      [](Held& h, const std::string& path) {
        h.child =
-           std::make_unique<Holder>([&] { return FcntlLock(path, F_OFD_SETLK, F_WRLCK) >= 0; });
+           std::make_unique<RangeLockHolder>(path, kHeldAt, kHeldLength, F_WRLCK, F_OFD_SETLK);
        ASSERT_TRUE(h.child->holding());
      },
      "330550...."},
@@ -232,11 +232,7 @@ TEST(LockMatrix, AnotherProgramsWholeFileLockKeepsTheFileInUse) {
   tree.File("RECORDS.DAT", std::string(64, '.'));
   const std::string path = tree.Path("RECORDS.DAT");
   {
-    Holder holder([&] {
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock whole = host::posix::LockRange(F_WRLCK, 0, 0);
-      return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0;
-    });
+    RangeLockHolder holder(path, 0, 0);
     ASSERT_TRUE(holder.holding());
     for (uint8_t mode : {0x00, 0x02, 0x40, 0x42, 0x82})
       EXPECT_EQ(Answer(host::Open("RECORDS.DAT", mode)), '5') << "mode " << int{mode};

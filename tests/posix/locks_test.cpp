@@ -86,11 +86,7 @@ TEST_F(PosixLocks, ConflictWithAnotherProcess) {
 // and for transfers.
 TEST_F(PosixLocks, ConflictWithAClassicFcntlLock) {
   const std::string path = tree_.Path("RECORDS.DAT");
-  Holder holder([&] {
-    const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock = host::posix::LockRange(F_WRLCK, 10, 10);
-    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-  });
+  RangeLockHolder holder(path, 10, 10);
   ASSERT_TRUE(holder.holding());
   const host::Handle h = OpenShared();
   EXPECT_EQ(Lock(h, 12, 2), kLockViolation);

@@ -157,11 +157,7 @@ TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {
   DriveTree tree;
   tree.File("SHARED.DAT", "data");
   const std::string path = tree.Path("SHARED.DAT");
-  Holder holder([&] {
-    const int fd = open(path.c_str(), O_RDONLY);
-    struct flock lock = host::posix::LockRange(F_RDLCK, 0, 0);  // the whole file
-    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-  });
+  RangeLockHolder holder(path, 0, 0, F_RDLCK);  // the whole file
   ASSERT_TRUE(holder.holding());
   EXPECT_EQ(SecondOpen(kCompat | kR), kAccessDenied);
   EXPECT_EQ(SecondOpen(kDenyNone | kR), kAccessDenied);

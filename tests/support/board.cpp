@@ -104,12 +104,16 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-bool LockWord(const std::filesystem::path& path, size_t offset, int command) {
-  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+bool LockBytesOf(const fs::path& path, off_t offset, off_t length, short type, int command) {
+  const int fd = open(path.c_str(), (type == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   struct flock lock = {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = 2;
+  lock.l_start = offset;
+  lock.l_len = length;
   return fd >= 0 && fcntl(fd, command, &lock) == 0;
+}
+
+bool LockWord(const fs::path& path, size_t offset, int command) {
+  return LockBytesOf(path, static_cast<off_t>(offset), kWordSize, F_WRLCK, command);
 }

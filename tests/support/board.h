@@ -65,10 +65,15 @@ struct RunResult {
 // The last line of a run's output, without its CR LF.
 std::string LastLine(std::string out);
 
-// Takes a write lock on the word (two bytes) at offset of path, as another program of the
-// board locks a record: with command F_SETLK a classic fcntl lock, with F_OFD_SETLK an open
-// file description's; true once it is held, until this process ends (WordLockHolder, in
+// Takes an fcntl lock of type (F_WRLCK, or F_RDLCK on a read-only descriptor) on length
+// bytes at offset of path (length 0: to the end and past it), as another program of the
+// board locks: with command F_SETLK a classic lock, with F_OFD_SETLK an open file
+// description's; true once it is held, until this process ends (RangeLockHolder, in
 // holder.h, holds one in a child).
+bool LockBytesOf(const std::filesystem::path& path, off_t offset, off_t length,
+                 short type = F_WRLCK, int command = F_SETLK);
+// A write lock on the word (two bytes) at offset, as another program locks a record
+// (WordLockHolder holds one in a child).
 bool LockWord(const std::filesystem::path& path, size_t offset, int command = F_SETLK);
 
 // Runs program with arguments in directory cwd and waits for it: what it wrote on its

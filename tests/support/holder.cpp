@@ -71,3 +71,7 @@ void Holder::Kill() {
 WordLockHolder::WordLockHolder(const std::filesystem::path& path, size_t offset, int command,
                                std::chrono::milliseconds holdFor, std::function<void()> beforeExit)
     : Holder([=] { return LockWord(path, offset, command); }, holdFor, std::move(beforeExit)) {}
+
+RangeLockHolder::RangeLockHolder(const std::filesystem::path& path, off_t offset, off_t length,
+                                 short type, int command)
+    : Holder([=] { return LockBytesOf(path, offset, length, type, command); }) {}

@@ -50,4 +50,13 @@ class WordLockHolder : public Holder {
                  std::function<void()> beforeExit = nullptr);
 };
 
+// Another program's fcntl lock on any bytes (LockBytesOf: length 0 to the end and past it),
+// a write or a read lock, classic (F_SETLK) or an open file description's (F_OFD_SETLK).
+// Held as a Holder holds.
+class RangeLockHolder : public Holder {
+ public:
+  RangeLockHolder(const std::filesystem::path& path, off_t offset, off_t length,
+                  short type = F_WRLCK, int command = F_SETLK);
+};
+
 #endif
