@@ -179,23 +179,50 @@ const std::string kInProgress =
     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR is being upgraded by another run; nothing was "
     "changed.\r\n";
 
-TEST_F(Dosemu, TheLinuxUtilityBesideUpgradeComChangesNothing) {
+// The second run, started as UPGRADE.COM's job is going on: what it said, its status.
+struct SecondRun {
+  const char* name;
+  RunResult (*run)(const DosJob& first);
+};
+
+void PrintTo(const SecondRun& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const SecondRun kSecondRuns[] = {
+    {"TheLinuxUtility",
+     [](const DosJob& first) { return RunProgram(UPGRADE_BINARY, {}, first.board); }},
+    {"UpgradeComInAnotherMachine",
+     [](const DosJob& first) {
+       const DosResult run = RunDos(first);
+       return RunResult{run.errorlevel, run.file, run.log};
+     }},
+};
+
+class DosemuBesideAnotherRun : public Dosemu, public testing::WithParamInterface<SecondRun> {};
+
+TEST_P(DosemuBesideAnotherRun, ChangesNothingAndTheFirstAddsOne) {
   const std::vector<uint8_t> before = Records(6000 * kRecordSize);
   WriteFile(header(), before);
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;
-  DosMachine machine(job);
+  DosMachine first(job);
   ASSERT_TRUE(WaitForChange(header(), WordOffset(1), WordAt(before, WordOffset(1))));
-  const RunResult linux = RunProgram(UPGRADE_BINARY, {}, board());
-  const bool overlapped = machine.Running();
-  const DosResult dos = machine.Finish();
-  ASSERT_TRUE(overlapped) << "UPGRADE.COM ended before the Linux run";
-  EXPECT_EQ(linux.status, 1) << linux.err;
-  EXPECT_EQ(linux.out, kInProgress);
-  EXPECT_EQ(dos.errorlevel, 0) << dos.log;
-  EXPECT_EQ(dos.file, kDone) << dos.log;
+  const RunResult second = GetParam().run(job);
+  const bool overlapped = first.Running();
+  const DosResult done = first.Finish();
+  ASSERT_TRUE(overlapped) << "the first UPGRADE.COM ended before the second run";
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_EQ(second.out, kInProgress) << second.err;
+  EXPECT_EQ(done.errorlevel, 0) << done.log;
+  EXPECT_EQ(done.file, kDone) << done.log;
   EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuBesideAnotherRun, testing::ValuesIn(kSecondRuns),
+                         [](const testing::TestParamInfo<SecondRun>& info) {
+                           return info.param.name;
+                         });
 
 // UPGRADE.COM cut off (its machine killed) part-way through a board: the Linux utility,
 // started plainly, finishes what it left, every word one more. One progress file for both
@@ -225,24 +252,6 @@ TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
   EXPECT_EQ(linux.out.substr(linux.out.size() - 7), "done.\r\n");
   EXPECT_EQ(ReadFile(header()), Adjusted(before));
   EXPECT_FALSE(fs::exists(header().parent_path() / "UPGRADE.RUN"));
-}
-
-TEST_F(Dosemu, TwoUpgradeComAtOnceAddOne) {
-  const std::vector<uint8_t> before = Records(6000 * kRecordSize);
-  WriteFile(header(), before);
-  DosJob job{board(), UPGRADE_COM, ""};
-  job.outToFile = true;
-  DosMachine first(job);
-  ASSERT_TRUE(WaitForChange(header(), WordOffset(1), WordAt(before, WordOffset(1))));
-  const DosResult second = RunDos(job);
-  const bool overlapped = first.Running();
-  const DosResult done = first.Finish();
-  ASSERT_TRUE(overlapped) << "the first UPGRADE.COM ended before the second";
-  EXPECT_EQ(second.errorlevel, 1) << second.log;
-  EXPECT_EQ(second.file, kInProgress) << second.log;
-  EXPECT_EQ(done.errorlevel, 0) << done.log;
-  EXPECT_EQ(done.file, kDone) << done.log;
-  EXPECT_EQ(ReadFile(header()), Adjusted(before));
 }
 
 // On a 286 (dosemu2's emulated one) the program says so in one line and ends with
