@@ -1,6 +1,6 @@
 /* A DOS .COM program: DOS loads the image at offset 100h of one segment, after the program
    segment prefix, with CS = DS = ES = SS. The BSS follows the image; the stack starts at the
-   top of the segment and grows down towards it. */
+   top of the memory the program has and grows down towards it. */
 OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -33,5 +33,10 @@ ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run in a DOS progr
    build (add_dos_program's LIMIT, -Wl,--defsym); where none is set, the segment bounds it. */
 PROVIDE(__size_limit = 0xEF00);
 ASSERT(__image_end - 0x100 <= __size_limit, "the program is larger than its size limit")
-/* Leave at least 4 KiB of the segment for the stack. */
-ASSERT(__bss_end <= 0xF000, "program and data do not fit in one segment with a stack")
+/* The memory the program needs, from the PSP: image, data and a stack of __stack_size below
+   them (the deepest calls take some 1.3 KiB; the rest is for DOS and the interrupts that run
+   on it). The start-up code refuses to run in less. */
+PROVIDE(__stack_size = 0x800);
+__paragraphs_needed = ABSOLUTE((ALIGN(__bss_end, 16) + __stack_size) / 16);
+__kib_needed = ABSOLUTE((__paragraphs_needed + 63) / 64);
+ASSERT(__paragraphs_needed <= 0x1000, "program, data and stack do not fit in one segment")

@@ -1,8 +1,13 @@
 // Start-up of a DOS .COM program: DOS has loaded the image at 100h with CS = DS = ES = SS,
 // SP near the top of the segment and the command tail in the PSP at 80h.
 //
-// _start first makes sure of a 386 or later, which the compiled code needs: on an 8086 or a
-// 286 it says so in one line and ends with errorlevel 1, in 8086 code up to there. Then it
+// _start first makes sure that DOS gave the program the memory it needs (dos.ld: image,
+// data and stack), before the stack is used: a .COM program gets the largest free block,
+// which a resident program may have made smaller than its segment, and DOS may have put SP
+// past its end. Short of the need it says how much it needs in one line and ends with
+// errorlevel 1; else the stack goes to the top of the memory it has. Then it makes sure of
+// a 386 or later, which the compiled code needs: on an 8086 or a 286 it says so in one line
+// and ends with errorlevel 1, in 8086 code up to there. Then it
 // zeroes the BSS (DOS does not), keeps Ctrl-C and Ctrl-Break from ending the program (an
 // INT 23h handler that returns with IRET makes DOS carry on), answers critical errors
 // (below), builds argc and argv from the command tail, calls main and ends the program
@@ -28,6 +33,29 @@ asm(R"(
   .section .text.start, "ax", @progbits
   .globl _start
 _start:
+  movw 2, %ax             # PSP:02h, the segment just past the memory DOS gave us
+  movw %cs, %bx
+  subw %bx, %ax           # its paragraphs, the PSP's included
+  cmpw $__paragraphs_needed, %ax
+  jae 1f
+  movw $0x100, %sp        # a stack over the command tail, which nothing reads now
+  movw $__kib_needed, %ax
+  movb $10, %bl
+  divb %bl                # AL the tens, AH the units
+  addw $0x3030, %ax
+  movw %ax, NeedsMemory+19
+  movw $NeedsMemory, %dx
+  movb $0x09, %ah
+  int $0x21
+  movw $0x4C01, %ax
+  int $0x21
+1:
+  cmpw $0x1000, %ax       # a whole segment: SP stays where DOS put it
+  jae 1f
+  movb $4, %cl
+  shlw %cl, %ax
+  movw %ax, %sp           # the top of our memory
+1:
   pushfw                  # an 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps
   popw %ax                # them clear: only a 386 changes bits 12-14 (IOPL, NT) as told
   movw %ax, %cx
@@ -96,6 +124,8 @@ CriticalHandler:
   movb $3, %al            # Fail
 2:
   iretw
+NeedsMemory:
+  .ascii "This program needs ?? KiB of free memory.\r\n$"
 NeedsA386:
   .ascii "This program needs a 386 or later.\r\n$"
   .lcomm OldCritical, 4

@@ -2,6 +2,7 @@
 // standard output (redirected to a file), the errorlevel it leaves, and what it changes on
 // disk. DOSBox has no file sharing, so the library writes unlocked there; what is seen here
 // is the DOS side of the host seam, INT 21h by INT 21h.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 #include "board.h"
 #include "dosbox.h"
+#include "dosemu.h"
+#include "memory_cases.h"
 #include "upgrade_cases.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +29,7 @@ struct DosRun {
 };
 
 // Drive C is the board, drive D holds the program and what the DOS shell writes.
-class DosBox : public testing::TestWithParam<UpgradeCase> {
+class DosBoxRun : public testing::Test {
  protected:
   void SetUp() override {
     if (!HaveDosBox())
@@ -41,23 +44,34 @@ class DosBox : public testing::TestWithParam<UpgradeCase> {
   fs::path DriveD() const { return tree.root() / "D"; }
   fs::path Header() const { return HeaderIn(DriveC()); }
 
-  // Starts the program from directory of drive C, C being the current drive. The shell
-  // creates a redirection's file even where the IF before it is false, so each errorlevel
-  // appends a line of its own to one file and the lines are counted.
-  DosRun Run(const std::string& directory, const std::string& arguments) {
+  // Starts the program from directory of drive C, C being the current drive; the shell's
+  // commands before first, those after last, all from a batch file (DOSBox takes only so
+  // many commands of its own). The shell creates a redirection's file even where the IF
+  // before it is false, so each errorlevel appends a line of its own to one file and the
+  // lines are counted.
+  DosRun Run(const std::string& directory, const std::string& arguments,
+             const std::vector<std::string>& before = {},
+             const std::vector<std::string>& after = {}) {
     std::vector<std::string> commands{
-        "MOUNT C \"" + DriveC().string() + "\"",
-        "MOUNT D \"" + DriveD().string() + "\"",
+        "@ECHO OFF",
         "C:",
         "CD " + directory,
         "CD > D:\\CWD.TXT",
-        "D:\\UPGRADE.COM" + (arguments.empty() ? "" : " " + arguments) + " > D:\\OUT.TXT",
     };
+    commands.insert(commands.end(), before.begin(), before.end());
+    commands.push_back("D:\\UPGRADE.COM" + (arguments.empty() ? "" : " " + arguments) +
+                       " > D:\\OUT.TXT");
     for (int level = 1; level <= kLevelsTested; ++level) {
       commands.push_back("IF ERRORLEVEL " + std::to_string(level) + " ECHO " +
                          std::to_string(level) + " >> D:\\LEVEL.TXT");
     }
-    const RunResult dosbox = RunDosBox(tree.root(), commands);
+    commands.insert(commands.end(), after.begin(), after.end());
+    std::ofstream batch(DriveD() / "RUN.BAT", std::ios::binary);
+    for (const std::string& command : commands) batch << command << "\r\n";
+    batch.close();
+    const RunResult dosbox =
+        RunDosBox(tree.root(), {"MOUNT C \"" + DriveC().string() + "\"",
+                                "MOUNT D \"" + DriveD().string() + "\"", "CALL D:\\RUN.BAT"});
 
     DosRun run;
     run.log = dosbox.out + dosbox.err;
@@ -74,6 +88,8 @@ class DosBox : public testing::TestWithParam<UpgradeCase> {
   TempTree tree;
 };
 
+class DosBox : public DosBoxRun, public testing::WithParamInterface<UpgradeCase> {};
+
 TEST_P(DosBox, Run) {
   const UpgradeCase& c = GetParam();
   if (c.file) WriteFile(Header(), CaseBoard(c));
@@ -86,6 +102,30 @@ TEST_P(DosBox, Run) {
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosBox, testing::ValuesIn(kUpgradeCases),
                          [](const testing::TestParamInfo<UpgradeCase>& info) {
                            return info.param.name;
+                         });
+
+class DosBoxMemory : public DosBoxRun, public testing::WithParamInterface<MemoryCase> {};
+
+// A resident program leaves DOSBox's DOS short of memory: refused below the need, a whole
+// run above it, and DOS's memory chain intact after either.
+TEST_P(DosBoxMemory, RefusedBelowTheNeedAndTheChainIntact) {
+  if (!HaveNasm()) GTEST_SKIP() << "nasm is not installed (Debian package nasm)";
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(Header(), before);
+  BuildResident(DriveD(), GetParam().kib);
+  BuildChainCheck(DriveD());
+  const DosRun run =
+      Run("\\", "", {"D:\\RESIDENT.COM > D:\\RESIDENT.TXT"}, {"D:\\CHAIN.COM > D:\\CHAIN.TXT"});
+  const std::string lines = ReadText(DriveD() / "RESIDENT.TXT") + ReadText(DriveD() / "CHAIN.TXT");
+  EXPECT_EQ(MemoryProblems(GetParam(), lines, run.out, run.errorlevel, before, ReadFile(Header()),
+                           fs::exists(Header().parent_path() / "UPGRADE.RUN")),
+            "")
+      << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, DosBoxMemory, testing::ValuesIn(kMemoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                           return MemoryCaseName(info.param);
                          });
 
 }  // namespace

@@ -51,7 +51,8 @@ std::string Quoted(const std::string& text) {
 
 void Assemble(const std::vector<std::string>& defines, const fs::path& source,
               const fs::path& output) {
-  std::vector<std::string> arguments{"-f", "bin"};
+  // Includes beside the source.
+  std::vector<std::string> arguments{"-f", "bin", "-I", source.parent_path().string() + "/"};
   for (const std::string& define : defines) arguments.push_back("-D" + define);
   arguments.insert(arguments.end(), {"-o", output.string(), source.string()});
   const RunResult nasm = RunProgram(NASM_PROGRAM, arguments, output.parent_path());
@@ -99,6 +100,10 @@ void ClearShareFolders(const std::vector<fs::path>& trees) {
 
 }  // namespace
 
+bool HaveNasm() {
+  return !std::string(NASM_PROGRAM).empty();
+}
+
 bool HaveDosemu() {
   return WhyNoDosemu().empty();
 }
@@ -108,7 +113,7 @@ std::string WhyNoDosemu() {
     return "dosemu2 is not built (configure with UPGRADE_DOSEMU_SOURCES, the folder of its "
            "sources, or UPGRADE_DOSEMU, a dosemu2 built before; see the README)";
   if (access(Dosemu().c_str(), X_OK) != 0) return Dosemu() + " is not there";
-  if (std::string(NASM_PROGRAM).empty()) return "nasm is not installed (Debian package nasm)";
+  if (!HaveNasm()) return "nasm is not installed (Debian package nasm)";
   return "";
 }
 
@@ -124,6 +129,14 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), coll
       "JOB_PROG=" + Quoted("D:\\" + name),
       "JOB_TAIL=" + Quoted(job.tail.empty() ? "" : " " + job.tail),
   };
+  const std::pair<const fs::path*, const char*> besides[] = {{&job.before, "JOB_BEFORE"},
+                                                             {&job.after, "JOB_AFTER"}};
+  for (const auto& [program, define] : besides) {
+    if (program->empty()) continue;
+    const std::string besideName = Upper(program->filename().string());
+    fs::copy_file(*program, tools_ / besideName);
+    defines.push_back(std::string(define) + "=" + Quoted("D:\\" + besideName));
+  }
   if (job.outToFile) defines.push_back("JOB_OUT=" + Quoted("D:\\OUT.TXT"));
   if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\ERR.TXT"));
   Assemble(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
@@ -258,6 +271,18 @@ fs::path BuildDosLock(const fs::path& dir, int mode, uint32_t offset, uint32_t l
   Assemble({std::string("DL_MODE=") + hex, "DL_OFF=" + std::to_string(offset),
             "DL_LEN=" + std::to_string(length), "DL_SECS=" + std::to_string(seconds)},
            DOSLOCK_ASM, program);
+  return program;
+}
+
+fs::path BuildResident(const fs::path& dir, int kib) {
+  const fs::path program = dir / "RESIDENT.COM";
+  Assemble({"RES_KIB=" + std::to_string(kib)}, RESIDENT_ASM, program);
+  return program;
+}
+
+fs::path BuildChainCheck(const fs::path& dir) {
+  const fs::path program = dir / "CHAIN.COM";
+  Assemble({}, CHAIN_ASM, program);
   return program;
 }
 

@@ -20,6 +20,8 @@
 // test's skip message).
 bool HaveDosemu();
 std::string WhyNoDosemu();
+// Whether nasm is there to build the tests' DOS programs (dosemu/*.asm).
+bool HaveNasm();
 
 struct DosJob {
   DosJob(std::filesystem::path board, std::filesystem::path program, std::string tail = "",
@@ -37,7 +39,10 @@ struct DosJob {
   bool errToFile = false;         // standard error a file (DosResult::errFile)
   std::string cpu;                // the emulated processor ("80286"); dosemu2's own by default
   std::vector<std::filesystem::path> alsoOnD;  // files copied to D: beside the program
-  std::vector<std::string> collect;            // files on D: to read back after the run
+  // DOS programs run from D: on the console before and after the program, without
+  // arguments (a resident program, a check of memory)
+  std::filesystem::path before, after;
+  std::vector<std::string> collect;  // files on D: to read back after the run
 };
 
 struct DosResult {
@@ -94,6 +99,15 @@ DosResult RunDos(const DosJob& job, std::chrono::seconds limit = std::chrono::se
 // holding", and holds until D:\RELEASE appears (DosHolder::Release) or seconds pass.
 std::filesystem::path BuildDosLock(const std::filesystem::path& dir, int mode, uint32_t offset,
                                    uint32_t length, int seconds);
+
+// RESIDENT.COM for kib, built in dir: it stays resident leaving kib KiB free in one block
+// for the next program, the memory above it a block of its own, and says "RESIDENT: N
+// paragraphs free".
+std::filesystem::path BuildResident(const std::filesystem::path& dir, int kib);
+
+// CHAIN.COM, built in dir: it walks DOS's memory chain and says "CHAIN: intact, N paragraphs
+// free" (errorlevel 0) or "CHAIN: broken at SSSS" (errorlevel 1).
+std::filesystem::path BuildChainCheck(const std::filesystem::path& dir);
 
 // Another DOS program of the board, holding a record of the header (or the file open) in a
 // machine of its own until released.

@@ -19,6 +19,7 @@
 #include "fixture_session.h"
 #include "header_format.h"
 #include "holder.h"
+#include "memory_cases.h"
 #include "screen.h"
 #include "upgrade_cases.h"
 
@@ -267,6 +268,30 @@ TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
   EXPECT_EQ(run.file, "This program needs a 386 or later.\r\n") << run.log;
   EXPECT_EQ(ReadFile(header()), before);
 }
+
+class DosemuMemory : public Dosemu, public testing::WithParamInterface<MemoryCase> {};
+
+// A resident program leaves the kernel's memory short: refused below the need, a whole run
+// above it, and DOS's memory chain intact after either.
+TEST_P(DosemuMemory, RefusedBelowTheNeedAndTheChainIntact) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  TempTree tools;
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  job.before = BuildResident(tools.root(), GetParam().kib);
+  job.after = BuildChainCheck(tools.root());
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(MemoryProblems(GetParam(), run.console, run.file, run.errorlevel, before,
+                           ReadFile(header()), fs::exists(header().parent_path() / "UPGRADE.RUN")),
+            "")
+      << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuMemory, testing::ValuesIn(kMemoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                           return MemoryCaseName(info.param);
+                         });
 
 // The status line on DOS, the cases of the Linux utility's: a board of 200 records whose
 // record 17 another program holds until the run has waited there a while.
