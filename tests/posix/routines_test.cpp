@@ -20,10 +20,6 @@ using std::chrono::milliseconds;
 
 constexpr uint8_t kUpgradeMode = 130;  // read/write, compatibility, not inherited
 
-String Text(const char* text) {
-  return String(text, static_cast<uint16_t>(std::char_traits<char>::length(text)));
-}
-
 TEST(PosixRoutines, OpenFileCreatesAMissingFileButNoDirectory) {
   DriveTree tree;
   tree.Dir("BBS");

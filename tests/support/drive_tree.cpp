@@ -16,6 +16,10 @@ using namespace sharedfile;
 
 namespace fs = std::filesystem;
 
+String Text(const char* text) {
+  return String(text, static_cast<uint16_t>(std::char_traits<char>::length(text)));
+}
+
 DriveTree::DriveTree() : path_(fs::canonical(tree_.root()).string()) {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) throw std::runtime_error("getcwd");

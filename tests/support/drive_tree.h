@@ -8,7 +8,12 @@
 
 #include <string>
 
+#include <sharedfile/text.h>
+
 #include "board.h"
+
+// A zero-terminated name or text as the routines take it.
+sharedfile::String Text(const char* text);
 
 class DriveTree {
  public:
