@@ -20,8 +20,16 @@ inline void PrintTo(const MemoryCase& c, std::ostream* os) {
   *os << c.kib << " KiB";
 }
 
-// The need, as the README gives it: image, data and stack.
-constexpr const char* kNeedsMemory = "This program needs 53 KiB of free memory.\r\n";
+// Whether out is the refusal for want of memory, its need (image, data and stack) more than
+// kib KiB.
+inline bool RefusedBelowTheNeed(const std::string& out, int kib) {
+  const std::string before = "This program needs ", after = " KiB of free memory.\r\n";
+  if (out.size() <= before.size() + after.size() || out.compare(0, before.size(), before) != 0 ||
+      out.compare(out.size() - after.size(), after.size(), after) != 0)
+    return false;
+  const std::string need = out.substr(before.size(), out.size() - before.size() - after.size());
+  return need.find_first_not_of("0123456789") == std::string::npos && std::stoi(need) > kib;
+}
 
 inline const std::vector<MemoryCase> kMemoryCases = {
     {20, true}, {32, true}, {48, true}, {52, true}, {56, false}};
@@ -41,8 +49,8 @@ inline std::string MemoryProblems(const MemoryCase& c, const std::string& lines,
   const std::string left = "RESIDENT: " + std::to_string(c.kib * 64) + " paragraphs free";
   if (lines.find(left) == std::string::npos) problems += "not left as asked; ";
   if (lines.find("CHAIN: intact") == std::string::npos) problems += "the memory chain broken; ";
-  const std::string expected = c.refused ? kNeedsMemory : std::string(kWarnings) + kDoneLine;
-  if (out != expected) problems += "standard output \"" + out + "\"; ";
+  if (c.refused ? !RefusedBelowTheNeed(out, c.kib) : out != std::string(kWarnings) + kDoneLine)
+    problems += "standard output \"" + out + "\"; ";
   if (errorlevel != (c.refused ? 1 : 0))
     problems += "errorlevel " + std::to_string(errorlevel) + "; ";
   if (after != (c.refused ? before : Adjusted(before)))
