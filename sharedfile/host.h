@@ -84,6 +84,15 @@ Reply Create(const char* name, uint16_t attribute);
 // open files, 5 access denied.
 Reply CreateNew(const char* name, uint16_t attribute);
 
+// A file of the program's own, in a folder other users may write (a board's): as CreateNew
+// and Open, but never through a symbolic link in the name's place (kSymbolicLink), a file
+// made is its user's alone whatever the umask, and one opened is closed again and refused
+// unless it is a regular file of one name (kSecondName), the program's effective user's
+// (kOtherOwner, owner then that user's number) and writable by no one else
+// (kWritableByOthers). DOS has no owners: CreateNew and Open there.
+Reply CreateOwn(const char* name);
+Reply OpenOwn(const char* name, uint8_t mode, uint32_t& owner);
+
 // 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
 // error 2 (no such file), 3 (no such directory, another drive), 4 (too many open files),
 // 5 (access denied: 59h tells 32 for a sharing conflict from 5 for a file that may not be

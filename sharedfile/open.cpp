@@ -77,6 +77,11 @@ FileHandle OpenFile(String name, uint8_t mode, uint8_t otherwise) {
 }
 
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
+  uint32_t owner = 0;
+  return OpenOwnFile(name, mode, created, owner);
+}
+
+FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner) {
   created = false;
   FillNameArea(OpenName, name);
   // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
@@ -84,13 +89,13 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
   host::SetSharingRetry(1, 0);
   host::Reply reply;
   for (uint16_t tries = 0; tries < 3; ++tries) {
-    reply = host::CreateNew(OpenName, kNormalFile);
+    reply = host::CreateOwn(OpenName);
     if (!reply.failed) {
       created = true;
       break;
     }
     if (reply.value != kFileExists) break;
-    reply = host::Open(OpenName, mode);
+    reply = host::OpenOwn(OpenName, mode, owner);
     // Gone again: removed by another program in between.
     if (!reply.failed || reply.value != kFileNotFound) break;
   }

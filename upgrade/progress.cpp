@@ -23,9 +23,10 @@ struct Slot {
   uint32_t length;    // the header's length, as the run measured it
   uint32_t records;   // the records the run works through
   FileIdentity identity;
+  uint32_t from;   // the run's first record, from 0
   uint32_t start;  // the group's first record, from 0
   // Words as the group before this one left them: sampled of them, from record
-  // sampleFrom on, every sampleStep records.
+  // sampleFrom on, every sampleStep records; none for the run's first group.
   uint32_t sampleFrom;
   uint16_t count;  // records in the group
   uint16_t sampled;
@@ -34,7 +35,7 @@ struct Slot {
   uint16_t old[kGroupRecords];  // the group's words before it was adjusted
   uint16_t spare;
 };
-static_assert(sizeof(Slot) == 82 + 2 * kGroupRecords + 2, "a slot has no padding");
+static_assert(sizeof(Slot) == 86 + 2 * kGroupRecords + 2, "a slot has no padding");
 static_assert(2 * sizeof(Slot) == kProgressBytes, "the progress file is two slots");
 static_assert(kRunLock >= kProgressBytes, "the run's lock lies past both slots");
 constexpr char kTag[4] = {'U', 'R', 'U', 'N'};
@@ -43,6 +44,7 @@ char Path[] = "?:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";
 
 FileHandle Progress = 0;
 bool Created = false;
+uint32_t Owner = 0;  // whose the file is, where it is another user's
 bool Tells = false;  // the file holds a slot in force: it stays where the run does not finish
 FileHandle Header = 0;
 uint32_t Length = 0;
@@ -91,6 +93,21 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
   return same || none;
 }
 
+// Whether every number of the slot agrees with the others: the records with the length,
+// the group inside them and after the run's first record, the sampled words between the
+// two (none only for the run's first group).
+bool Agrees(const Slot& slot) {
+  if (slot.length >= 0x80000000) return false;
+  const uint32_t records = RecordsWithWord(static_cast<int32_t>(slot.length));
+  if (slot.records != records || slot.from > slot.start || slot.start >= records) return false;
+  if (slot.count == 0 || slot.count > kGroupRecords || slot.count > records - slot.start)
+    return false;
+  if (slot.sampled == 0) return slot.start == slot.from;
+  const uint64_t last = slot.sampleFrom + uint64_t{slot.sampleStep} * (slot.sampled - 1u);
+  return slot.sampled <= kSampleWords && (slot.sampled == 1 || slot.sampleStep != 0) &&
+         slot.sampleFrom >= slot.from && last < slot.start;
+}
+
 // Reads slot which into Current: whether it is whole and one of ours. unread: the read
 // failed, and what the slot says cannot be known.
 bool ReadSlot(uint16_t which, bool& unread) {
@@ -99,9 +116,7 @@ bool ReadSlot(uint16_t which, bool& unread) {
   if (got != sizeof(Slot)) return false;
   for (uint16_t i = 0; i < 4; ++i)
     if (Current.tag[i] != kTag[i]) return false;
-  return Current.check == CheckOf(Current) && Current.start <= Current.records &&
-         Current.count != 0 && Current.count <= kGroupRecords &&
-         Current.records - Current.start >= Current.count && Current.sampled <= kSampleWords;
+  return Current.check == CheckOf(Current);
 }
 
 // A read of the header tried once, without waiting for another program's lock.
@@ -173,11 +188,13 @@ void Release() {
 }
 
 // Removes the file, while it is still held where the host allows it (Linux), so that no
-// other run opens it in between; DOS removes it only once it is closed.
+// other run opens it in between; DOS removes it only once it is closed. Only the very file
+// held: another put in its place since (a link to another file of the board) stays.
 void Remove() {
-  const bool gone = DeleteFile(PathName()) == 0;
+  const bool held = StillNamed(Progress, PathName());
+  const bool gone = held && DeleteFile(PathName()) == 0;
   Release();
-  if (!gone) DeleteFile(PathName());
+  if (held && !gone) DeleteFile(PathName());
 }
 
 // Writes Current, as the newest slot, and puts it on the disk: 0 or the true reason of
@@ -208,7 +225,7 @@ uint16_t HoldProgress() {
   Created = Tells = false;
   NamedTotal = 0;
   // Told at once where another run holds it; a run that finished may just have removed it.
-  const FileHandle held = OpenOwnFile(PathName(), kHoldMode, Created);
+  const FileHandle held = OpenOwnFile(PathName(), kHoldMode, Created, Owner);
   if (held == -1) {
     const uint16_t reason = LastError();
     return reason == kSharingViolation ? kInProgress : reason;
@@ -263,6 +280,8 @@ Known ReadProgress(FileHandle header, int32_t length) {
   if (newest < 0) return Known::kNothing;
   Tells = true;
 
+  // A slot whose numbers do not hang together tells of no run on this file.
+  if (!Agrees(Current)) return Known::kOtherFile;
   bool same = Length >= Current.length && SameIdentity(Identity, Current.identity);
   // The group before left these words, which a copy from before the run does not have;
   // other programs may have changed a few of them since.
@@ -303,6 +322,10 @@ Known ReadProgress(FileHandle header, int32_t length) {
   return changed * 2 > Current.count ? Known::kOtherFile : Known::kCutOff;
 }
 
+uint32_t ProgressOwner() {
+  return Owner;
+}
+
 const CutOff& Cut() {
   return Cutting;
 }
@@ -333,18 +356,8 @@ Keep KeepProgress(uint32_t record) {
     const uint16_t error = Commit(Header);
     if (error != 0) return Fail(KeepFailure::kHeader, record, error);
   }
-  const uint32_t before = record - GroupStart;
-  Current.sampled = static_cast<uint16_t>(before < kSampleWords ? before : kSampleWords);
-  Current.sampleStep = Current.sampled == 0 ? 0 : static_cast<uint16_t>(before / Current.sampled);
-  Current.sampleFrom = GroupStart;
-  for (uint16_t i = 0; i < Current.sampled; ++i) {
-    const uint32_t sampled = GroupStart + static_cast<uint32_t>(i) * Current.sampleStep;
-    if (ReadAt(Header, WordAt(sampled), kWordSize, &Current.sample[i]) != kWordSize) {
-      Current.sampled = i;
-      break;
-    }
-  }
   const uint32_t left = Records - record;
+  Current.from = First;
   Current.start = record;
   uint32_t failed = 0;
   uint16_t got = 0;
@@ -354,6 +367,17 @@ Keep KeepProgress(uint32_t record) {
   if (answer != kWordSize) return Fail(KeepFailure::kReading, failed, answer);
   Current.count = got;
   for (uint16_t i = Current.count; i < kGroupRecords; ++i) Current.old[i] = 0;
+  // The group before: the run's first group has none.
+  const uint32_t span = record - GroupStart;
+  Current.sampleFrom = GroupStart;
+  Current.sampled = static_cast<uint16_t>(span < kSampleWords ? span : kSampleWords);
+  Current.sampleStep = Current.sampled == 0 ? 0 : static_cast<uint16_t>(span / Current.sampled);
+  for (uint16_t i = 0; i < Current.sampled; ++i) {
+    const uint32_t sampled = Current.sampleFrom + static_cast<uint32_t>(i) * Current.sampleStep;
+    // A slot without its sample words would be taken for another file's.
+    const uint16_t read = ReadAt(Header, WordAt(sampled), kWordSize, &Current.sample[i]);
+    if (read != kWordSize) return Fail(KeepFailure::kReading, sampled, read);
+  }
   if (const uint16_t error = WriteSlot()) return Fail(KeepFailure::kProgress, record, error, error);
   GroupStart = record;
   NextGroup = record + Current.count;

@@ -37,8 +37,8 @@
 // one segment beside its stack.
 constexpr uint16_t kGroupRecords = 8192;
 
-// The progress file's size: two slots, each 84 bytes and a group's words.
-constexpr uint32_t kProgressBytes = 2 * (84 + 2 * uint32_t{kGroupRecords});
+// The progress file's size: two slots, each 88 bytes and a group's words.
+constexpr uint32_t kProgressBytes = 2 * (88 + 2 * uint32_t{kGroupRecords});
 
 // The byte of the progress file locked for the whole run, past both slots: no read or write
 // of the file meets it. Low in the file: a DOS emulator that passes locks to Linux (dosemu2
@@ -52,8 +52,11 @@ sharedfile::String ProgressPath(uint16_t drive);
 constexpr uint16_t kInProgress = 0xFFFF;
 
 // Opens the progress file, or creates it where there is none, and holds it for the run:
-// 0; kInProgress; or the DOS error (the true reason) where the folder cannot hold it.
+// 0; kInProgress; or the DOS error (the true reason) where the folder cannot hold it, or
+// where the file there is not the run's own (a link, another user's: ProgressOwner tells
+// whose, one that others may write), which is then never written, cut or removed.
 uint16_t HoldProgress();
+uint32_t ProgressOwner();
 
 // What the progress file knows of the header open on handle, length bytes long.
 enum class Known : uint8_t {

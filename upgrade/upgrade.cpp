@@ -56,13 +56,6 @@ int NotFound(String path) {
   return kDone;
 }
 
-// Records whose word lies wholly inside a file of this length; a last, partial record
-// without a whole word is left alone.
-uint32_t RecordsWithWord(int32_t length) {
-  if (length < kAdjustedWordOffset + kWordSize) return 0;
-  return (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
-}
-
 // What every stop line ends with: how far the run got, counting the records before the one it
 // started from as adjusted (by the run it finishes), and what finishes it in turn.
 constexpr char kHowFar[] =
@@ -173,6 +166,26 @@ int StoppedKeeping(String progress, uint32_t record, uint16_t error, uint32_t re
   line.Add(kHowFar);
   WriteLine(line.text());
   return kStoppedPartway;
+}
+
+// The progress file there is not the run's own (reason: a link, another user's, one that
+// others may write): left as it is. Another user's may tell of a run of that user that was
+// cut off, on this machine or another that shares the board: that user finishes it.
+int NotOwnProgress(String progress, uint16_t reason) {
+  const uint32_t owner = ProgressOwner();
+  Line line(&owner);
+  line.Add(progress);
+  line.Add(" is not this run's own");
+  if (reason == kOtherOwner) {
+    line.Add(
+        ": it is user #'s (a run of that user, on this or another machine, may have been cut "
+        "off: finish it as that user)");
+  } else {
+    AddReason(line, reason, false);
+  }
+  line.Add("; nothing was changed.");
+  WriteLine(line.text());
+  return kNotOpened;
 }
 
 // Another run is going on on the same file: nothing was changed. from: the record asked to
@@ -318,6 +331,9 @@ int RunUpgrade(uint32_t from) {
   if (const uint16_t held = HoldProgress()) {
     CloseFile(handle);
     if (held == kInProgress) return InProgress(path, from);
+    if (held == kSymbolicLink || held == kSecondName || held == kOtherOwner ||
+        held == kWritableByOthers)
+      return NotOwnProgress(progress, held);
     return Unchanged(progress, " could not be kept for the run's progress", held);
   }
   uint32_t records = RecordsWithWord(length);

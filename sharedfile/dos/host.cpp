@@ -127,6 +127,14 @@ Reply Open(const char* name, uint8_t mode) {
   return Dos(0x3D00 | mode);
 }
 
+Reply CreateOwn(const char* name) {
+  return CreateNew(name, 0);
+}
+
+Reply OpenOwn(const char* name, uint8_t mode, uint32_t&) {
+  return Open(name, mode);
+}
+
 Reply Close(Handle handle) {
   DosRegisters.bx = handle;
   return Dos(0x3E00);

@@ -108,9 +108,10 @@ enum class Making {
 
 // Opens the resolved file as a DOS handle with access and sharing mode, after the DOS
 // checks on the name (readOnlyFile: the file has no write permission); an existing file is
-// cut by kCreate only once the sharing check has let it through.
+// cut by kCreate only once the sharing check has let it through. own: a file of the
+// program's own, made for its user alone, and a link in its place told as such.
 Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
-                 Making making) {
+                 Making making, bool own = false) {
   const bool create = making != Making::kOpen;
   Handle handle = kFirstFileHandle;
   while (handle < Files.size() && Files[handle].open) ++handle;
@@ -126,12 +127,14 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   bool fdWrites = !readOnlyFile;
   Failing failing = Failing::kFile;
   if (fdWrites) {
-    fd = OpenBeneathRoot(path, O_RDWR | flags, 0666, failing);
+    fd = OpenBeneathRoot(path, O_RDWR | flags, own ? 0600 : 0666, failing);
     if (fd < 0 && access == kReadAccess && (errno == EACCES || errno == EPERM || errno == EROFS))
       fdWrites = false;
   }
   if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0, failing);
   if (fd < 0) {
+    // Put in the name's place since it was looked up.
+    if (own && errno == ELOOP && failing == Failing::kFile) return Fail(kSymbolicLink);
     // Another program's lease: the file is in use until the holder gives it up on its break.
     if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
     // Refused by the host's permissions (a file that may be written but not read, an ACL),
@@ -164,6 +167,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     if (error == 0 && making == Making::kCreate &&
         Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
       error = DosError(errno);
+    // The umask may have taken the user's own write away.
+    if (error == 0 && own && create && SystemCall.fchmod(fd, 0600) != 0) error = DosError(errno);
   }
   if (error != 0) {
     for (const int other : {sharing.marks, sharing.gate})
@@ -198,14 +203,15 @@ using namespace posix;
 
 namespace {
 
-Reply Make(const char* name, uint16_t attribute, Making making) {
+Reply Make(const char* name, uint16_t attribute, Making making, bool own = false) {
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path)) return Fail(error);
+  if (const uint16_t error = ResolvePath(name, own ? LastPart::kOwnName : LastPart::kName, path))
+    return Fail(error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (path.exists && making == Making::kCreateNew) return Fail(kFileExists);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
-  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, making);
+  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, making, own);
   // A file created read-only is still open for writing through this handle, as on DOS.
   // Hidden and system have no place on a Linux file and are not kept.
   if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
@@ -226,7 +232,22 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return Make(name, attribute, Making::kCreateNew);
 }
 
-Reply Open(const char* name, uint8_t mode) {
+namespace {
+
+// Why a file of this status may not be taken for the program's own: 0, or the DOS error.
+uint16_t NotOwn(const struct stat& status, uint32_t& owner) {
+  if (S_ISLNK(status.st_mode)) return kSymbolicLink;
+  if (!S_ISREG(status.st_mode)) return kAccessDenied;
+  if (status.st_nlink != 1) return kSecondName;
+  if (status.st_uid != geteuid()) {
+    owner = status.st_uid;
+    return kOtherOwner;
+  }
+  return (status.st_mode & 022) != 0 ? kWritableByOthers : 0;
+}
+
+// 3Dh; own: of a file of the program's own (owner, where it is another user's).
+Reply OpenNamed(const char* name, uint8_t mode, bool own, uint32_t& owner) {
   const uint8_t access = mode & 0x07;
   const uint8_t sharing = (mode >> 4) & 0x07;
   // Bit 3 is reserved; bit 7 (not inherited) needs nothing: descriptors never pass to
@@ -235,15 +256,42 @@ Reply Open(const char* name, uint8_t mode) {
     return Fail(kInvalidAccess);
 
   ResolvedPath path;
-  if (const uint16_t error = ResolvePath(name, LastPart::kName, path))
+  if (const uint16_t error = ResolvePath(name, own ? LastPart::kOwnName : LastPart::kName, path))
     return Fail(error, error == kAccessDenied ? kNoPermission : error);
   if (path.last.empty()) return Fail(kPathNotFound);
   if (!path.exists) return Fail(kFileNotFound);
+  // Told before the open, which another user's file may refuse: then again of the file
+  // opened, which may have been put in the name's place meanwhile.
+  if (own)
+    if (const uint16_t error = NotOwn(path.status, owner)) return Fail(error);
   // Directories, devices, sockets and FIFOs are not files DOS opens.
   if (!S_ISREG(path.status.st_mode)) return Fail(kAccessDenied);
   // Nobody writes a read-only file through DOS, whoever runs the program.
   if (access != kReadAccess && ReadOnly(path.status)) return Fail(kAccessDenied);
-  return OpenHandle(path, access, sharing, ReadOnly(path.status), Making::kOpen);
+  const Reply reply = OpenHandle(path, access, sharing, ReadOnly(path.status), Making::kOpen, own);
+  if (!own || reply.failed) return reply;
+  struct stat status;
+  const int fd = Files[reply.value].fd;
+  const uint16_t error =
+      SystemCall.fstat(fd, &status) != 0 ? DosError(errno) : NotOwn(status, owner);
+  if (error == 0) return reply;
+  Close(static_cast<Handle>(reply.value));
+  return Fail(error);
+}
+
+}  // namespace
+
+Reply Open(const char* name, uint8_t mode) {
+  uint32_t owner = 0;
+  return OpenNamed(name, mode, false, owner);
+}
+
+Reply CreateOwn(const char* name) {
+  return Make(name, 0, Making::kCreateNew, true);
+}
+
+Reply OpenOwn(const char* name, uint8_t mode, uint32_t& owner) {
+  return OpenNamed(name, mode, true, owner);
 }
 
 Reply Close(Handle handle) {

@@ -188,11 +188,11 @@ namespace {
 enum class Found { kYes, kNo, kRefused, kOutside, kClash, kFailed };
 
 // Stats host path path for DOS: a symbolic link is followed only when it leads inside
-// root, and then path becomes where it leads.
-Found StatInsideRoot(const std::string& root, std::string& path, struct stat& status) {
+// root, and then path becomes where it leads; where follow is false, it is the entry found.
+Found StatInsideRoot(const std::string& root, std::string& path, struct stat& status, bool follow) {
   if (SystemCall.lstat(path.c_str(), &status) != 0)
     return errno == ENOENT || errno == ENOTDIR ? Found::kNo : Found::kFailed;
-  if (!S_ISLNK(status.st_mode)) return Found::kYes;
+  if (!S_ISLNK(status.st_mode) || !follow) return Found::kYes;
   char target[PATH_MAX];
   // A dangling link, or one that leaves the drive, is never followed nor created through.
   if (SystemCall.realpath(path.c_str(), target) == nullptr)
@@ -240,12 +240,12 @@ bool ListCandidates(const std::string& dir, std::vector<Candidate>& candidates) 
 
 // Finds DOS name name (as cut to 8+3) in host directory dir: the host name as given,
 // else any host name that shows the same DOS name. On kYes, path and status are those of
-// the entry (where a link inside the drive leads).
+// the entry (where a link inside the drive leads, unless follow is false).
 Found Lookup(const std::string& root, const std::string& dir, const std::string& name,
-             std::string& path, bool& hidden, struct stat& status) {
+             std::string& path, bool& hidden, struct stat& status, bool follow = true) {
   hidden = false;
   path = Join(dir, name);
-  const Found exact = StatInsideRoot(root, path, status);
+  const Found exact = StatInsideRoot(root, path, status, follow);
   if (exact != Found::kNo) return exact;
 
   std::vector<Candidate> candidates;
@@ -267,7 +267,7 @@ Found Lookup(const std::string& root, const std::string& dir, const std::string&
   if (match == nullptr) return Found::kNo;
   path = Join(dir, match->hostName);
   hidden = match->hidden;
-  return StatInsideRoot(root, path, status);
+  return StatInsideRoot(root, path, status, follow);
 }
 
 // The DOS error of a lookup that found no entry DOS may use.
@@ -299,7 +299,7 @@ bool ListDirectory(const std::string& root, const std::string& dir, std::vector<
     if (!first) continue;
     std::string path = Join(dir, candidate.hostName);
     struct stat status;
-    const Found found = StatInsideRoot(root, path, status);
+    const Found found = StatInsideRoot(root, path, status, true);
     if (found == Found::kFailed) return false;
     if (found == Found::kOutside && outside != nullptr) outside->push_back(candidate.dosName);
     if (found != Found::kYes) continue;
@@ -379,8 +379,8 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   }
   if (!ReduceComponent(part, resolved.last)) return kPathNotFound;
   std::string found;
-  const Found lookup =
-      Lookup(drive.root, dir, resolved.last, found, resolved.hidden, resolved.status);
+  const Found lookup = Lookup(drive.root, dir, resolved.last, found, resolved.hidden,
+                              resolved.status, last != LastPart::kOwnName);
   if (lookup == Found::kNo) return 0;
   if (lookup != Found::kYes) return LookupError(lookup);
   resolved.exists = true;

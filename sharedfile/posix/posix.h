@@ -117,6 +117,7 @@ bool Matches(const FcbName& pattern, const FcbName& name);
 enum class LastPart {
   kName,     // a file name, cut to 8+3 as DOS does
   kPattern,  // a search pattern, kept as given
+  kOwnName,  // a file name as kName, but a symbolic link there is not followed
 };
 
 struct ResolvedPath {
@@ -127,7 +128,7 @@ struct ResolvedPath {
   std::string last;
   bool exists = false;
   bool hidden = false;      // found under its hidden host name
-  struct stat status = {};  // of the existing last component, links followed
+  struct stat status = {};  // of the existing last component, links followed (not kOwnName's)
 
   std::string HostPath() const { return directory + "/" + last; }
 };

@@ -85,6 +85,12 @@ Reply Open(const char* name, uint8_t) {
   if (Current.openFindsNothing) return {true, kFileNotFound, kFileNotFound};
   return {false, 5};
 }
+Reply CreateOwn(const char* name) {
+  return CreateNew(name, 0);
+}
+Reply OpenOwn(const char* name, uint8_t mode, uint32_t&) {
+  return Open(name, mode);
+}
 Reply Commit(Handle) {
   return {};
 }

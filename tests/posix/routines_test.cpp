@@ -1,5 +1,8 @@
 // The shared-file routines end to end on the Linux host, where what they do depends on the
 // host: creating a missing file, waiting for another program's lock or open, finding names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,6 +147,38 @@ TEST(PosixRoutines, AProgramsOwnFileIsHeldLockedWrittenAndRemoved) {
   EXPECT_EQ(CloseFile(own), 0);
   EXPECT_EQ(DeleteFile(name), kFileNotFound);
   EXPECT_EQ(LastError(), kFileNotFound);
+}
+
+// Made under umask 0, the program's own file is its user's alone; a symbolic link in its
+// place is refused, and so is one that others may write, each left as it was.
+TEST(PosixRoutines, AProgramsOwnFileIsItsOwnOrRefused) {
+  DriveTree tree;
+  tree.Dir("BBS");
+  constexpr uint8_t kHold = kReadWriteAccess | kShareDenyAll | kNoInherit;
+  const String name = Text("BBS\\OWN.RUN");
+  const mode_t mask = umask(0);
+  bool created = false;
+  const FileHandle own = OpenOwnFile(name, kHold, created);
+  umask(mask);
+  ASSERT_GT(own, 0);
+  EXPECT_TRUE(created);
+  struct stat status;
+  ASSERT_EQ(stat(tree.Path("BBS/OWN.RUN").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(CloseFile(own), 0);
+
+  ASSERT_EQ(chmod(tree.Path("BBS/OWN.RUN").c_str(), 0646), 0);
+  EXPECT_EQ(OpenOwnFile(name, kHold, created), -1);
+  EXPECT_EQ(LastError(), kWritableByOthers);
+  ASSERT_EQ(unlink(tree.Path("BBS/OWN.RUN").c_str()), 0);
+
+  tree.File("BBS/OTHER.DAT", "other");
+  ASSERT_EQ(symlink("OTHER.DAT", tree.Path("BBS/OWN.RUN").c_str()), 0);
+  EXPECT_EQ(OpenOwnFile(name, kHold, created), -1);
+  EXPECT_EQ(LastError(), kSymbolicLink);
+  EXPECT_EQ(tree.Contents("BBS/OTHER.DAT"), "other");
+  ASSERT_EQ(lstat(tree.Path("BBS/OWN.RUN").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST(PosixRoutines, FindNameFindsNormalFilesOnly) {

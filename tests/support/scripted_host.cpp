@@ -149,6 +149,15 @@ Reply Open(const char* name, uint8_t mode) {
   return Ok(handle);
 }
 
+// No owners here: the program's own file is any other.
+Reply CreateOwn(const char* name) {
+  return CreateNew(name, 0);
+}
+
+Reply OpenOwn(const char* name, uint8_t mode, uint32_t&) {
+  return Open(name, mode);
+}
+
 Reply Close(Handle handle) {
   instance->log.push_back(Entry("Close", handle));
   // The handle is released whatever the close answers, as DOS and Linux release it.

@@ -235,8 +235,13 @@ TEST_F(DriverTest, AFileReplacedOrRemovedDuringTheRunIsToldSo) {
     EXPECT_EQ(dos.console,
               std::string(kWarnings) + kHeader + " was replaced or removed during the run: the " +
                   (readFails ? "1" : "3") + " records adjusted went to the old copy.\r\n");
-    EXPECT_EQ(dos.Calls("StillNamed"),
-              std::vector<std::string>{std::string("StillNamed 5 ") + kHeader});
+    // Asked of the header once; and of the progress file, which goes only where it is still
+    // the one held.
+    const std::vector<std::string> asked = dos.Calls("StillNamed");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].find(kHeader), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("UPGRADE.RUN"), std::string::npos) << asked[1];
+    EXPECT_EQ(dos.Count("Delete"), 0u) << "another file in the progress file's place removed";
     EXPECT_TRUE(dos.handles.empty()) << "closed";
   }
 }

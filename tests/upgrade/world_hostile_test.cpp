@@ -5,7 +5,9 @@
 // takes. Nothing is lost and no reason is false: each run says "done." with every word one
 // more (and every other program's updates kept), or one line with the true reason.
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -24,6 +26,7 @@
 
 #include "board.h"
 #include "fault_injection.h"
+#include "holder.h"
 #include "host.h"
 #include "outputs.h"
 #include "posix/calls.h"
@@ -507,6 +510,13 @@ std::string BothUntouched(const fs::path& top, const char* a, const char* b) {
   return Holds(top / a, kBoard) + Holds(top / b, kBoard);
 }
 
+constexpr const char* kProgress = "BBS/GLOBAL/SYSTEM/UPGRADE.RUN";
+
+// The runner's uid, where another than the test's.
+uid_t RunnerId() {
+  return Runner().value_or(geteuid());
+}
+
 std::vector<Row> Rows() {
   return {
       {"an unlistable board folder inside another board: its own board by the exact name",
@@ -706,16 +716,17 @@ std::vector<Row> Rows() {
          fs::permissions(top / kHeader,
                          fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
        }},
-      // The progress file there already, as the folder cannot take a new one.
+      // The runner's progress file there already, as the folder cannot take a new one.
       {"a SYSTEM folder that may be entered but not listed (0711): the exact name is found",
        [](const fs::path& top) {
-         WriteFile(top / "BBS/GLOBAL/SYSTEM/UPGRADE.RUN", {});
-         fs::permissions(top / "BBS/GLOBAL/SYSTEM/UPGRADE.RUN", fs::perms::all);
+         WriteFile(top / kProgress, {});
          return Board(top, kHeader);
        },
        nullptr, kDone, "done.\r\n", true,
        [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }, nullptr,
        [](const fs::path& top) {
+         chown((top / kProgress).c_str(), RunnerId(), RunnerId());
+         fs::permissions(top / kProgress, fs::perms::owner_read | fs::perms::owner_write);
          fs::permissions(top / "BBS/GLOBAL/SYSTEM",
                          fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
        }},
@@ -832,6 +843,167 @@ std::vector<Row> Rows() {
   };
 }
 
+// ---------------------------------------------------------------------------------------
+// The board's user
+// ---------------------------------------------------------------------------------------
+
+// A user of the board beside the runner, who may write SYSTEM as every board user may: made
+// with useradd for the table, removed after it.
+class BoardUser {
+ public:
+  BoardUser() {
+    if (std::system(("useradd --no-create-home --shell /usr/sbin/nologin " + name_).c_str()) != 0)
+      return;
+    if (const struct passwd* entry = getpwnam(name_.c_str())) uid_ = entry->pw_uid;
+    if (uid_ == 0) std::system(("userdel " + name_).c_str());
+  }
+  ~BoardUser() {
+    if (uid_ != 0) std::system(("userdel " + name_).c_str());
+  }
+  BoardUser(const BoardUser&) = delete;
+  BoardUser& operator=(const BoardUser&) = delete;
+
+  uid_t uid() const { return uid_; }
+  // Becomes this user, in a child of the test: whether it did.
+  bool Become() const {
+    return setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(uid_)) == 0 && setuid(uid_) == 0;
+  }
+  // Does what as this user, in a child of the test: whether it did it.
+  bool Does(const std::function<bool()>& what) const {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(Become() && what() ? 0 : 1);
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  const std::string name_ = "upgbrd" + std::to_string(getpid());
+  uid_t uid_ = 0;
+};
+
+const std::string kProgressPath = "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";
+
+// The line of a run refused for a progress file that is not its own, for why.
+std::string NotOwn(const std::string& why) {
+  return kProgressPath + " is not this run's own" + why + "; nothing was changed.\r\n";
+}
+std::string OwnedBy(uid_t user) {
+  return NotOwn(": it is user " + std::to_string(user) +
+                "'s (a run of that user, on this or another machine, may have been cut off: "
+                "finish it as that user)");
+}
+
+// A progress file of bytes made by whoever calls it, at mode.
+bool MakeProgress(const fs::path& top, mode_t mode, const std::vector<uint8_t>& bytes) {
+  const int fd = open((top / kProgress).c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  const bool written =
+      fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) close(fd);
+  return written && chmod((top / kProgress).c_str(), mode) == 0;
+}
+
+// What a board user may put in a slot: its tag and the rest as chosen.
+const std::vector<uint8_t> kForged = [] {
+  std::vector<uint8_t> bytes(kProgressBytes, 0xFF);
+  const char tag[] = "URUN";
+  std::copy(tag, tag + 4, bytes.begin());
+  return bytes;
+}();
+
+// The progress file still what its maker left, bytes, and the header as it was.
+std::string LeftAlone(const fs::path& top, const std::vector<uint8_t>& bytes) {
+  return Holds(top / kProgress, bytes) + Holds(top / kHeader, kBoard);
+}
+
+// Rows where a board user other than the runner lays out the progress file: only where the
+// test runs as root, which makes that user.
+std::vector<Row> BoardUserRows(const BoardUser& user) {
+  if (user.uid() == 0) return {};
+  const uid_t board = user.uid();
+  const BoardUser* who = &user;
+  return {
+      {"the progress file a link to another file of the board",
+       [](const fs::path& top) {
+         WriteFile(top / "BBS/USERS.DAT", kBoard);
+         return Board(top, kHeader);
+       },
+       nullptr, kNotOpened, NotOwn(" (a symbolic link)"), true,
+       [](const fs::path& top) {
+         return Holds(top / "BBS/USERS.DAT", kBoard) + Holds(top / kHeader, kBoard) +
+                (fs::is_symlink(top / kProgress) ? "" : "the link went");
+       },
+       nullptr,
+       [who](const fs::path& top) {
+         if (!who->Does([&] { return symlink("../../USERS.DAT", (top / kProgress).c_str()) == 0; }))
+           ADD_FAILURE() << "no link made";
+       }},
+      {"the progress file a hard link to a file of the runner's outside the board",
+       [](const fs::path& top) {
+         WriteFile(top / "OWN.DAT", kBoard);
+         return Board(top, kHeader);
+       },
+       nullptr, kNotOpened, NotOwn(" (it has a second name, a hard link)"), true,
+       [](const fs::path& top) {
+         return Holds(top / "OWN.DAT", kBoard) + Holds(top / kHeader, kBoard) +
+                (fs::hard_link_count(top / "OWN.DAT") == 2 ? "" : "the link went");
+       },
+       nullptr,
+       [](const fs::path& top) {
+         // As the board user makes it where protected hard links are off.
+         chown((top / "OWN.DAT").c_str(), RunnerId(), RunnerId());
+         chmod((top / "OWN.DAT").c_str(), 0600);
+         fs::create_hard_link(top / "OWN.DAT", top / kProgress);
+       }},
+      {"the progress file the board user's, a forged slot in it",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened, OwnedBy(board),
+       true, [](const fs::path& top) { return LeftAlone(top, kForged); }, nullptr,
+       [who](const fs::path& top) {
+         if (!who->Does([&] { return MakeProgress(top, 0600, kForged); }))
+           ADD_FAILURE() << "no progress file made";
+       }},
+      {"the runner's progress file, others may write it, a slot forged in it",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
+       NotOwn(" (others may write it)"), true,
+       [](const fs::path& top) { return LeftAlone(top, kForged); }, nullptr,
+       [who](const fs::path& top) {
+         MakeProgress(top, 0666, {});
+         chown((top / kProgress).c_str(), RunnerId(), RunnerId());
+         if (!who->Does([&] {
+               const int fd = open((top / kProgress).c_str(), O_WRONLY);
+               const bool written = fd >= 0 && write(fd, kForged.data(), kForged.size()) ==
+                                                   static_cast<ssize_t>(kForged.size());
+               if (fd >= 0) close(fd);
+               return written;
+             }))
+           ADD_FAILURE() << "no slot forged";
+       }},
+      {"the runner's progress file, its group may write it",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
+       NotOwn(" (others may write it)"), true,
+       [](const fs::path& top) { return LeftAlone(top, {}); }, nullptr,
+       [](const fs::path& top) {
+         MakeProgress(top, 0620, {});
+         chown((top / kProgress).c_str(), RunnerId(), RunnerId());
+       }},
+      // Held under a read lock of its run byte: another run, were the file taken for one's.
+      {"the progress file the board user's, held by that user",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [who](const fs::path& top, const std::string& cwd) {
+         const fs::path progress = top / kProgress;
+         Holder holder([who, progress] {
+           if (!who->Become()) return false;
+           const int fd = open(progress.c_str(), O_RDWR | O_CREAT, 0644);
+           struct flock lock = host::posix::LockRange(F_RDLCK, kRunLock, 1);
+           return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+         });
+         if (!holder.holding()) return RunResult();
+         return RunIn(top, cwd);
+       },
+       kNotOpened, OwnedBy(board), true, [](const fs::path& top) { return LeftAlone(top, {}); }},
+  };
+}
+
 // Rows that need a runner other than the owner of the tree: only where the test runs as root.
 std::vector<Row> RunnerRows() {
   if (geteuid() != 0) return {};
@@ -853,6 +1025,12 @@ TEST(UpgradeInAHostileTree, EachFaultIsMetOrToldTruly) {
   ASSERT_EQ(Unreachable(), "");
   std::vector<Row> rows = Rows();
   for (Row& row : RunnerRows()) rows.push_back(std::move(row));
+  const BoardUser user;
+  if (geteuid() == 0) {
+    EXPECT_NE(user.uid(), 0u) << "useradd made no board user";
+  }
+  for (Row& row : BoardUserRows(user)) rows.push_back(std::move(row));
+  if (geteuid() != 0) std::printf("the board user's rows need root: skipped\n");
   for (const Row& row : rows) {
     TempTree tree;
     const fs::path top = tree.root();

@@ -10,6 +10,14 @@ constexpr uint16_t kRecordSize = 136;
 constexpr uint16_t kAdjustedWordOffset = 114;
 constexpr uint16_t kWordSize = 2;  // the adjusted word, little-endian
 
+// Records whose word lies wholly inside a file of this length; a last, partial record
+// without a whole word is left alone.
+constexpr uint32_t RecordsWithWord(int32_t length) {
+  return length < kAdjustedWordOffset + kWordSize
+             ? 0
+             : (static_cast<uint32_t>(length) - kAdjustedWordOffset - kWordSize) / kRecordSize + 1;
+}
+
 // Where the header lies on the current drive.
 constexpr char kHeaderPath[] = "\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 

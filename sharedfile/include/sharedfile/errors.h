@@ -43,6 +43,11 @@
   /* On a file system several machines share that keeps no machine's copy up to date */       \
   /* under locks (AFS, Coda): a locked read there could miss another machine's locked */      \
   /* write. */                                                                                \
-  X(kCacheNotCoherent, 0x87, "cached apart on each machine, even under locks")
+  X(kCacheNotCoherent, 0x87, "cached apart on each machine, even under locks")                \
+  /* A file of the program's own (OpenOwnFile) that is not: a symbolic link in its place, */  \
+  /* another user's, or one that others may write. */                                         \
+  X(kSymbolicLink, 0x88, "a symbolic link")                                                   \
+  X(kOtherOwner, 0x89, "another user's")                                                      \
+  X(kWritableByOthers, 0x8A, "others may write it")
 
 #endif

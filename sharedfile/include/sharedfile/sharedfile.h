@@ -196,8 +196,14 @@ FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise);
 // opened with mode. Each call is tried once and at once, DOS's own retries of a sharing
 // conflict included (set to one for it, then back to kSharingRetries), so that a program
 // that finds the file held by another is told at once: -1, LastError 32. A file removed
-// between the create and the open is looked for again, three times in all.
+// between the create and the open is looked for again, three times in all. Where other
+// users may write the folder (Linux), the file is the program's own or it is refused, never
+// written: a symbolic link in its place is not followed (-1, LastError kSymbolicLink), a
+// file made is its user's alone whatever the umask, and one there already must be a regular
+// file of one name (kSecondName), the program's effective user's (kOtherOwner, and owner
+// tells whose) and writable by no one else (kWritableByOthers).
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created);
+FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner);
 
 // Removes the file that name (cut to 64 characters) names: 0, or the DOS error: 2 no such
 // file, 3 no such folder, 5 a directory, a read-only file, or with file sharing a file that
