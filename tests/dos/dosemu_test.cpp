@@ -20,6 +20,7 @@
 #include "header_format.h"
 #include "holder.h"
 #include "memory_cases.h"
+#include "modes.h"
 #include "screen.h"
 #include "upgrade_cases.h"
 
@@ -153,7 +154,6 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
 TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  constexpr int kReadWriteDenyNone = 0x42;
   DosHolder holder(board(), kReadWriteDenyNone, WordOffset(3), 2);
   ASSERT_TRUE(holder.holding());
   RunResult linux;
@@ -372,7 +372,6 @@ TEST_F(DosemuStatusLine, WhenStandardErrorIsAFileNothingIsAdded) {
 // Another DOS program has the file open denying all: dosemu2 keeps sharing modes between
 // its machines, and the run waits to open.
 TEST_F(DosemuStatusLine, OnTheConsoleAWaitToOpenIsShownThenCleared) {
-  constexpr int kReadWriteDenyAll = 0x12;
   DosHolder holder(board(), kReadWriteDenyAll, 0, 0);
   ASSERT_TRUE(holder.holding());
   DosJob job{board(), UPGRADE_COM, ""};

@@ -29,6 +29,7 @@
 #include "gluster_volume.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "outputs.h"
 #include "program.h"
 #include "upgrade.h"
@@ -46,12 +47,6 @@ constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts t
 constexpr size_t kLaterRecord = 300;
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
-
-// Read/write compatibility, as the run opens; deny-all and deny-none, as board programs do.
-constexpr uint8_t kRunMode = 0x82;
-constexpr uint8_t kDenyAllMode = 0x12;
-constexpr uint8_t kDenyNoneMode = 0x42;
-constexpr uint8_t kCompatibilityMode = 0x02;
 
 // ---------------------------------------------------------------------------------------
 // The nodes
@@ -139,7 +134,8 @@ void AddStep(void* word) {
 // its lock, as the run does its own.
 [[noreturn]] void PeerThroughLibrary(const fs::path& board) {
   if (chdir(board.c_str()) != 0) _exit(1);
-  const FileHandle handle = OpenFile(String(kHeader.c_str(), kHeader.size()), kCompatibilityMode);
+  const FileHandle handle =
+      OpenFile(String(kHeader.c_str(), kHeader.size()), kReadWriteCompatibility);
   if (handle == -1) _exit(2);
   uint16_t value = 0;
   for (size_t record = 1; record <= kRecords; ++record)
@@ -332,7 +328,7 @@ TEST_P(SeveralNodes, Row) {
     }
 
     case Case::kDenyAllOpenOnNodeBWaitedOut: {
-      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyAllMode); });
+      Holder holder([&] { return OpenThroughLibrary(node.b, kReadWriteDenyAll); });
       ASSERT_TRUE(holder.holding());
       const Outcome run =
           RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
@@ -343,7 +339,7 @@ TEST_P(SeveralNodes, Row) {
 
     case Case::kDenyNoneOpenOnNodeBGoneBeside: {
       // As beside a lister on the same machine: the run opens deny-none too, at once.
-      Holder holder([&] { return OpenThroughLibrary(node.b, kDenyNoneMode); });
+      Holder holder([&] { return OpenThroughLibrary(node.b, kReadWriteDenyNone); });
       ASSERT_TRUE(holder.holding());
       const Outcome run = RunUpgradeOn(node.a, {});
       EXPECT_EQ(run.console.find("waiting to open"), std::string::npos) << run.console;
@@ -356,16 +352,16 @@ TEST_P(SeveralNodes, Row) {
       // The run held at a record, its file open: node B's sharing opens are refused, as
       // beside any compatibility open, and its compatibility open goes through.
       auto lock = LockRecordOn(node.b, kLockedRecord);
-      const Outcome run =
-          RunUpgradeOn(node.a, {{"waiting for record 17", [&] {
-                                   EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), kSharingViolation);
-                                   EXPECT_EQ(OpenAnswer(node.b, kDenyNoneMode), kSharingViolation);
-                                   EXPECT_EQ(OpenAnswer(node.b, kCompatibilityMode), 0);
-                                   lock.reset();
-                                 }}});
+      const Outcome run = RunUpgradeOn(
+          node.a, {{"waiting for record 17", [&] {
+                      EXPECT_EQ(OpenAnswer(node.b, kReadWriteDenyAll), kSharingViolation);
+                      EXPECT_EQ(OpenAnswer(node.b, kReadWriteDenyNone), kSharingViolation);
+                      EXPECT_EQ(OpenAnswer(node.b, kReadWriteCompatibility), 0);
+                      lock.reset();
+                    }}});
       ExpectDoneWith(run, HeaderNow(node.a), Adjusted(before));
       // Closed, the run keeps nobody out.
-      EXPECT_EQ(OpenAnswer(node.b, kDenyAllMode), 0);
+      EXPECT_EQ(OpenAnswer(node.b, kReadWriteDenyAll), 0);
       break;
     }
 

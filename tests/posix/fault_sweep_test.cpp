@@ -11,6 +11,7 @@
 #include "drive_tree.h"
 #include "fault_injection.h"
 #include "host.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
@@ -44,7 +45,7 @@ Outcome UpdateARecordAndCreateAFile() {
   };
   check(host::FindFirst("BBS\\*.*", 0), "find first");
   check(host::FindNext(), "find next");
-  const host::Reply open = check(host::Open("BBS\\DATA.DAT", 0x82), "open");
+  const host::Reply open = check(host::Open("BBS\\DATA.DAT", kRunMode), "open");
   const auto h = static_cast<host::Handle>(open.failed ? 0xFFFF : open.value);
   check(host::Seek(h, host::kSeekFromEnd, 0), "seek");
   check(host::Seek(h, host::kSeekFromStart, 114), "seek");

@@ -9,6 +9,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "posix/calls.h"
 
 using namespace sharedfile;
@@ -41,7 +42,7 @@ class PosixFaults : public ::testing::Test {
   void SetUp() override {
     fault = Fault();
     tree_.File("DATA.DAT", "0123456789");
-    const host::Reply open = host::Open("DATA.DAT", 0x42);
+    const host::Reply open = host::Open("DATA.DAT", kReadWriteDenyNone);
     ASSERT_FALSE(open.failed);
     handle_ = static_cast<host::Handle>(open.value);
   }
@@ -153,7 +154,7 @@ TEST_F(PosixFaults, ErrorCodes) {
     SystemCall.openat = [](int dir, const char* path, int flags, mode_t mode) {
       return Failing() ? -1 : kRealSystemCalls.openat(dir, path, flags, mode);
     };
-    const host::Reply open = host::Open("DATA.DAT", 0x42);
+    const host::Reply open = host::Open("DATA.DAT", kReadWriteDenyNone);
     EXPECT_TRUE(open.failed) << c.error;
     EXPECT_EQ(open.value, c.open) << c.error;
     EXPECT_EQ(host::ExtendedError(), c.extended) << c.error;
@@ -161,7 +162,7 @@ TEST_F(PosixFaults, ErrorCodes) {
   }
   // No handle was used up by the failed opens.
   SystemCall = kRealSystemCalls;
-  const host::Reply open = host::Open("DATA.DAT", 0x42);
+  const host::Reply open = host::Open("DATA.DAT", kReadWriteDenyNone);
   EXPECT_EQ(open.value, 6u);
   host::Close(static_cast<host::Handle>(open.value));
 

@@ -14,6 +14,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "posix/calls.h"
 #include "posix/posix.h"
 
@@ -79,7 +80,7 @@ TEST_F(PosixFiles, AccessModeIsKept) {
 }
 
 TEST_F(PosixFiles, FilePointer) {
-  const host::Handle h = OpenAs("DATA.DAT", 0x42);
+  const host::Handle h = OpenAs("DATA.DAT", kReadWriteDenyNone);
   struct {
     uint8_t method;
     int32_t offset;
@@ -129,7 +130,7 @@ TEST_F(PosixFiles, ReadsAtAndPastTheEnd) {
 
 // A write of nothing sets the length to the file pointer, shorter or longer.
 TEST_F(PosixFiles, WriteOfNothingSetsTheLength) {
-  const host::Handle h = OpenAs("DATA.DAT", 0x42);
+  const host::Handle h = OpenAs("DATA.DAT", kReadWriteDenyNone);
   host::Seek(h, host::kSeekFromStart, 4);
   EXPECT_EQ(host::Write(h, 0, nullptr).value, 0u);
   EXPECT_EQ(tree_.Contents("DATA.DAT"), "0123");
@@ -163,7 +164,7 @@ TEST_F(PosixFiles, CreateOpensForReadingAndWriting) {
 // Time stamps in DOS's packed local time: set and read back through a handle; the host's
 // own times outside DOS's years are held to its first and last moment.
 TEST_F(PosixFiles, TimeStamps) {
-  const host::Handle h = OpenAs("DATA.DAT", 0x42);
+  const host::Handle h = OpenAs("DATA.DAT", kReadWriteDenyNone);
   struct {
     uint16_t time, date;
   } const stamps[] = {

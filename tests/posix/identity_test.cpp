@@ -13,12 +13,12 @@
 
 #include "drive_tree.h"
 #include "host.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
 namespace {
 
-constexpr uint8_t kReadWriteDenyNone = 0x42;
 constexpr host::Handle kNoSuchHandle = 77;
 
 class PosixIdentity : public testing::Test {

@@ -11,6 +11,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
@@ -138,11 +139,12 @@ TEST_F(ListWords, WaitsOutAnotherProgramAndSaysSo) {
     const char* reason;  // the true one, in the library's words
   } cases[] = {
       {"open denying all",
-       [] { return !host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", 0x12).failed; },
+       [] { return !host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyAll).failed; },
        "in use by another program"},
       {"record 2 locked",
        [] {
-         const host::Reply open = host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", 0x42);
+         const host::Reply open =
+             host::Open("BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyNone);
          return !open.failed &&
                 !host::LockRegion(static_cast<host::Handle>(open.value), 136 + 114, 2).failed;
        },

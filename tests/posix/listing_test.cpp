@@ -7,6 +7,7 @@
 #include <sharedfile/sharedfile.h>
 
 #include "drive_tree.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
@@ -50,7 +51,7 @@ TEST_F(PosixListing, ASubdirectoryListsItsDotEntriesFirst) {
 }
 
 TEST_F(PosixListing, TheStampIsNeverZero) {
-  const FileHandle h = OpenFile(Text("SUB\\ONE.DAT"), 0x42);
+  const FileHandle h = OpenFile(Text("SUB\\ONE.DAT"), kReadWriteDenyNone);
   // 2026-12-30 20:19:02: time and date add up to FFFFh.
   const uint16_t date = 46 << 9 | 12 << 5 | 30;
   const uint16_t time = static_cast<uint16_t>(0xFFFF - date);

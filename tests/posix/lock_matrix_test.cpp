@@ -16,13 +16,13 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "posix/calls.h"
 
 using namespace sharedfile;
 
 namespace {
 
-constexpr uint8_t kReadWriteDenyNone = 0x42;
 constexpr uint32_t kHeldAt = 10, kHeldLength = 10;
 
 // A DOS answer as one character: 0 done, 3 for 33 lock violation, 5 access denied.
@@ -237,7 +237,7 @@ TEST(LockMatrix, AnotherProgramsWholeFileLockKeepsTheFileInUse) {
     for (uint8_t mode : {0x00, 0x02, 0x40, 0x42, 0x82})
       EXPECT_EQ(Answer(host::Open("RECORDS.DAT", mode)), '5') << "mode " << int{mode};
   }
-  const host::Reply open = host::Open("RECORDS.DAT", 0x82);
+  const host::Reply open = host::Open("RECORDS.DAT", kRunMode);
   ASSERT_FALSE(open.failed);
   host::Close(static_cast<host::Handle>(open.value));
 }

@@ -10,18 +10,18 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "posix/calls.h"
 
 using namespace sharedfile;
 
 namespace {
 
-constexpr uint8_t kReadWrite = 0x42;  // read/write, deny none
-constexpr uint8_t kReadOnly = 0x40;   // read, deny none
+constexpr uint8_t kReadOnly = 0x40;  // read, deny none
 
 // Another program's open holds the file's sharing gate for a moment, and an open that meets
 // it is refused as in use: tried again, as the library's retries would.
-host::Handle OpenShared(uint8_t mode = kReadWrite) {
+host::Handle OpenShared(uint8_t mode = kReadWriteDenyNone) {
   host::Reply reply = host::Open("RECORDS.DAT", mode);
   for (int tries = 0; reply.failed && reply.value == kAccessDenied && tries < 1000; ++tries) {
     usleep(100);
@@ -69,7 +69,7 @@ TEST_F(PosixLocks, ConflictBetweenHandlesOfOneProcess) {
 
 TEST_F(PosixLocks, ConflictWithAnotherProcess) {
   Holder holder([] {
-    const host::Reply open = host::Open("RECORDS.DAT", kReadWrite);
+    const host::Reply open = host::Open("RECORDS.DAT", kReadWriteDenyNone);
     return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 10, 10).failed;
   });
   ASSERT_TRUE(holder.holding());
@@ -249,11 +249,11 @@ TEST_F(PosixLocks, ExcludeAnotherProgramFromARecordUpdate) {
 // A program that dies holding locks and opens lets go of them with its last breath.
 TEST_F(PosixLocks, AProgramThatDiesLetsGo) {
   Holder holder([] {
-    const host::Reply open = host::Open("RECORDS.DAT", 0x12);  // deny all
+    const host::Reply open = host::Open("RECORDS.DAT", kReadWriteDenyAll);
     return !open.failed && !host::LockRegion(static_cast<host::Handle>(open.value), 0, 8).failed;
   });
   ASSERT_TRUE(holder.holding());
-  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWrite).value, kAccessDenied);
+  EXPECT_EQ(host::Open("RECORDS.DAT", kReadWriteDenyNone).value, kAccessDenied);
   holder.Kill();
   const host::Handle h = OpenShared();
   EXPECT_EQ(Lock(h, 0, 8), 0u);

@@ -14,6 +14,7 @@
 #include "drive_tree.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
@@ -21,17 +22,15 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr uint8_t kUpgradeMode = 130;  // read/write, compatibility, not inherited
-
 TEST(PosixRoutines, OpenFileCreatesAMissingFileButNoDirectory) {
   DriveTree tree;
   tree.Dir("BBS");
-  const FileHandle created = OpenFile(Text("C:\\BBS\\NEW.DAT"), kUpgradeMode);
+  const FileHandle created = OpenFile(Text("C:\\BBS\\NEW.DAT"), kRunMode);
   ASSERT_GT(created, 0);
   EXPECT_EQ(tree.Contents("BBS/NEW.DAT"), "");
   EXPECT_EQ(FileSize(created, 1), 0);
   CloseFile(created);
-  EXPECT_EQ(OpenFile(Text("C:\\BBS\\NOSUCH\\NEW.DAT"), kUpgradeMode), -1);
+  EXPECT_EQ(OpenFile(Text("C:\\BBS\\NOSUCH\\NEW.DAT"), kRunMode), -1);
   EXPECT_FALSE(tree.Exists("BBS/NOSUCH"));
 }
 
@@ -44,7 +43,7 @@ TEST(PosixRoutines, WriteAtWaitsForAnotherProgramsLock) {
   host::Handle held = 0;
   Holder holder(
       [&] {
-        const host::Reply open = host::Open("BBS\\MESSAGES.HDR", 0x42);
+        const host::Reply open = host::Open("BBS\\MESSAGES.HDR", kReadWriteDenyNone);
         held = static_cast<host::Handle>(open.value);
         return !open.failed && !host::LockRegion(held, 114, 2).failed;
       },
@@ -54,7 +53,7 @@ TEST(PosixRoutines, WriteAtWaitsForAnotherProgramsLock) {
         host::Write(held, 2, "CC");
       });
   ASSERT_TRUE(holder.holding());
-  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kRunMode);
   ASSERT_GT(h, 0);
   EXPECT_EQ(WriteAt(h, 114, 2, "PP"), 2);
   CloseFile(h);
@@ -68,7 +67,7 @@ TEST(PosixRoutines, LockBytesWaitingWaitsForAnotherProgramsLock) {
   DriveTree tree;
   tree.File("BBS/MESSAGES.HDR", std::string(136, '.'));
   const std::string path = tree.Path("BBS/MESSAGES.HDR");
-  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kRunMode);
   ASSERT_GT(h, 0);
   {
     WordLockHolder forEver(path, 114);
@@ -100,7 +99,7 @@ TEST(PosixRoutines, OpenFileWaitsForAnotherProgramsDenyWriteOpen) {
   Holder holder([] { return !host::Open("BBS\\MESSAGES.HDR", 0x20).failed; }, milliseconds(1500),
                 [&] { tree.File("LETGO"); });
   ASSERT_TRUE(holder.holding());
-  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kUpgradeMode);
+  const FileHandle h = OpenFile(Text("BBS\\MESSAGES.HDR"), kRunMode);
   EXPECT_GT(h, 0);
   EXPECT_TRUE(tree.Exists("LETGO"));
   CloseFile(h);

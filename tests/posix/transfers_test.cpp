@@ -7,6 +7,7 @@
 #include <sharedfile/sharedfile.h>
 
 #include "drive_tree.h"
+#include "modes.h"
 
 using namespace sharedfile;
 
@@ -22,7 +23,7 @@ class PosixTransfers : public testing::Test {
  protected:
   void SetUp() override {
     tree.File("BBS/R.DAT", Bytes(408));
-    handle = OpenFile(Text("BBS\\R.DAT"), 0x42);
+    handle = OpenFile(Text("BBS\\R.DAT"), kReadWriteDenyNone);
     ASSERT_GT(handle, 0);
   }
   void TearDown() override { CloseFile(handle); }

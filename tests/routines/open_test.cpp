@@ -1,6 +1,7 @@
 // Opening, measuring and closing through the routines.
 #include <string>
 
+#include "modes.h"
 #include "scripted_test.h"
 
 using namespace sharedfile;
@@ -10,7 +11,7 @@ namespace {
 using OpenTest = ScriptedTest;
 
 TEST_F(OpenTest, EveryOpenSetsTheSharingRetryCountFirstEvenForAnEmptyName) {
-  EXPECT_EQ(OpenFile(String(), 0x82), -1);
+  EXPECT_EQ(OpenFile(String(), kRunMode), -1);
   ASSERT_EQ(dos.log.size(), 1u);
   EXPECT_EQ(dos.log[0], "SetSharingRetry 5000 5");
   EXPECT_EQ(dos.Count("Open"), 0u);
@@ -18,7 +19,7 @@ TEST_F(OpenTest, EveryOpenSetsTheSharingRetryCountFirstEvenForAnEmptyName) {
 
 TEST_F(OpenTest, OpensAnExistingFileWithTheGivenMode) {
   dos.files["C:\\A.TXT"] = {};
-  const FileHandle handle = OpenFile("C:\\A.TXT", 0x82);
+  const FileHandle handle = OpenFile("C:\\A.TXT", kRunMode);
   EXPECT_GT(handle, 0);
   EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\A.TXT 130"}));
 }
@@ -26,7 +27,7 @@ TEST_F(OpenTest, OpensAnExistingFileWithTheGivenMode) {
 TEST_F(OpenTest, ALongNameIsCutToItsFirst64Characters) {
   const std::string name = "C:\\" + std::string(67, 'N');
   ASSERT_EQ(name.size(), 70u);
-  OpenFile(String(name.data(), name.size()), 0x82);
+  OpenFile(String(name.data(), name.size()), kRunMode);
   EXPECT_EQ(dos.Calls("Open")[0], "Open " + name.substr(0, 64) + " 130");
 }
 
@@ -43,7 +44,7 @@ TEST_F(OpenTest, AMissingFileIsCreatedAsANormalFile) {
 TEST_F(OpenTest, AFileThatAppearsBetweenTheOpenAndTheCreateIsOpenedNotCut) {
   dos.files["C:\\H.DAT"] = {1, 2, 3};
   dos.Fail("Open", 2);
-  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  const FileHandle handle = OpenFile("C:\\H.DAT", kRunMode);
   EXPECT_GT(handle, 0);
   EXPECT_EQ(dos.files["C:\\H.DAT"], (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\H.DAT 130",
@@ -52,7 +53,7 @@ TEST_F(OpenTest, AFileThatAppearsBetweenTheOpenAndTheCreateIsOpenedNotCut) {
   ResetScripted();
   dos.files["C:\\H.DAT"] = {1, 2, 3};
   dos.Fail("Open", 2, 2);
-  EXPECT_EQ(OpenFile("C:\\H.DAT", 0x82), -1);
+  EXPECT_EQ(OpenFile("C:\\H.DAT", kRunMode), -1);
   EXPECT_EQ(LastError(), 2);
   EXPECT_EQ(dos.Count("CreateNew"), 1u);
 }
@@ -61,7 +62,7 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
   for (uint16_t code : {3, 4, 12, 15}) {
     ResetScripted();
     dos.Fail("Open", code);
-    EXPECT_EQ(OpenFile("C:\\NODIR\\X.DAT", 0x82), -1) << code;
+    EXPECT_EQ(OpenFile("C:\\NODIR\\X.DAT", kRunMode), -1) << code;
     EXPECT_EQ(LastError(), code);
     EXPECT_EQ(dos.Count("CreateNew"), 0u) << code;
     EXPECT_EQ(dos.Count("Open"), 1u) << code;
@@ -72,7 +73,7 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
 TEST_F(OpenTest, AFailedCreateGivesMinusOne) {
   dos.tellsHolds = true;
   dos.Fail("CreateNew", 5);
-  EXPECT_EQ(OpenFile("C:\\NEW.DAT", 0x82), -1);
+  EXPECT_EQ(OpenFile("C:\\NEW.DAT", kRunMode), -1);
   EXPECT_EQ(LastError(), 5);
   EXPECT_EQ(dos.Count("CreateNew"), 1u);
 }
@@ -82,7 +83,7 @@ TEST_F(OpenTest, ACreateThatMeetsAnotherProgramsOpenWaits) {
   dos.tellsHolds = true;
   dos.Fail("CreateNew", 5);
   dos.extendedFor[5] = 32;
-  EXPECT_GT(OpenFile("C:\\NEW.DAT", 0x82), 0);
+  EXPECT_GT(OpenFile("C:\\NEW.DAT", kRunMode), 0);
   EXPECT_EQ(dos.Count("CreateNew"), 2u);
 }
 
@@ -90,7 +91,7 @@ TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {
   dos.files["C:\\A.TXT"] = {};
   dos.Fail("Open", 5, 3);
   const uint16_t start = dos.clock;
-  EXPECT_GT(OpenFile("C:\\A.TXT", 0x82), 0);
+  EXPECT_GT(OpenFile("C:\\A.TXT", kRunMode), 0);
   EXPECT_EQ(dos.Count("Open"), 4u);
   EXPECT_EQ(dos.Count("SetSharingRetry"), 1u) << "only the open is tried again";
   // Three pauses of 18 to 19 ticks each.
@@ -101,14 +102,14 @@ TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {
 TEST_F(OpenTest, AccessDeniedForeverGivesUpAfterTheRetryLimit) {
   dos.files["C:\\A.TXT"] = {};
   dos.Fail("Open", 5, kRetryLimit + 10);
-  EXPECT_EQ(OpenFile("C:\\A.TXT", 0x82), -1);
+  EXPECT_EQ(OpenFile("C:\\A.TXT", kRunMode), -1);
   EXPECT_EQ(dos.Count("Open"), kRetryLimit + 1u);
   EXPECT_EQ(dos.Count("CreateNew"), 0u);
 }
 
 TEST_F(OpenTest, AFileRemovedWhileWaitingIsCreated) {
   dos.Fail("Open", 5, 2);
-  EXPECT_GT(OpenFile("C:\\GONE.DAT", 0x82), 0);
+  EXPECT_GT(OpenFile("C:\\GONE.DAT", kRunMode), 0);
   EXPECT_EQ(dos.Count("CreateNew"), 1u);
 }
 
@@ -146,15 +147,15 @@ TEST_F(OpenTest, LastErrorIsTheReasonOfTheLastRoutineThatFailed) {
   dos.files["C:\\A.TXT"] = {};
   dos.extendedFor[5] = 32;
   dos.Fail("Open", 5, kRetryLimit + 1);
-  EXPECT_EQ(OpenFile("C:\\A.TXT", 0x82), -1);
+  EXPECT_EQ(OpenFile("C:\\A.TXT", kRunMode), -1);
   EXPECT_EQ(LastError(), 32) << "a sharing conflict, told as 5";
   dos.extendedError = 0;  // 59h asked late would no longer tell it
-  const FileHandle handle = OpenFile("C:\\A.TXT", 0x82);
+  const FileHandle handle = OpenFile("C:\\A.TXT", kRunMode);
   EXPECT_GT(handle, 0);
   EXPECT_EQ(LastError(), 32) << "a routine that succeeds changes nothing";
   dos.Fail("Open", 5, 1);  // waited out inside the routine: no failure of the routine
   dos.extendedFor[5] = 33;
-  CloseFile(OpenFile("C:\\A.TXT", 0x82));
+  CloseFile(OpenFile("C:\\A.TXT", kRunMode));
   EXPECT_EQ(LastError(), 32);
   dos.Fail("Close", 31);
   EXPECT_EQ(CloseFile(handle), 31);

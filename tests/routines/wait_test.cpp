@@ -2,6 +2,7 @@
 // the time slice is given up.
 #include <sharedfile/wait.h>
 
+#include "modes.h"
 #include "scripted_test.h"
 
 using namespace sharedfile;
@@ -81,7 +82,7 @@ TEST_F(WaitTest, TicksAreCountedAsTheClocksElapsedTime) {
 // that each lasted far longer than a second.
 TEST_F(WaitTest, TheRetryBoundIsTheClocksTime) {
   dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
-  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  const FileHandle handle = OpenFile("C:\\H.DAT", kRunMode);
   dos.ticksPerRelease = 50;
   dos.Fail("LockRegion", 33, 1000);
   // What the status line is told: the clock's seconds, not the pauses made.
@@ -125,7 +126,7 @@ TEST_F(WaitTest, AWaitAsksTheHostToSleepTheTicksStillToGo) {
 // pause's end, and the pause rule stays: one notice a pause, the bound the clock's.
 TEST_F(WaitTest, WhereTheHostSleepsBrieflyAWaitEndsSoonAfterTheRelease) {
   dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
-  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  const FileHandle handle = OpenFile("C:\\H.DAT", kRunMode);
   dos.sleepsBriefly = true;
   static uint16_t notices;
   SetRetryNotice([](uint16_t, uint16_t) { ++notices; });
@@ -164,7 +165,7 @@ TEST_F(WaitTest, WhereTheHostSleepsBrieflyAWaitEndsSoonAfterTheRelease) {
 // A stop asked for ends the wait at the next short sleep, the call not tried again.
 TEST_F(WaitTest, AStopAskedForEndsAWaitOfShortSleepsAtOnce) {
   dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
-  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  const FileHandle handle = OpenFile("C:\\H.DAT", kRunMode);
   dos.sleepsBriefly = true;
   dos.stopFrom = 3;
   dos.Fail("LockRegion", 33, 100000);

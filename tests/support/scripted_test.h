@@ -6,6 +6,7 @@
 
 #include <sharedfile/sharedfile.h>
 
+#include "modes.h"
 #include "scripted_host.h"
 
 class ScriptedTest : public testing::Test {
@@ -17,7 +18,7 @@ class ScriptedTest : public testing::Test {
   sharedfile::FileHandle OpenExisting(const std::string& name, std::vector<uint8_t> bytes) {
     dos.files[name] = std::move(bytes);
     const sharedfile::FileHandle handle =
-        sharedfile::OpenFile(sharedfile::String(name.data(), name.size()), 0x82);
+        sharedfile::OpenFile(sharedfile::String(name.data(), name.size()), kRunMode);
     dos.log.clear();
     return handle;
   }

@@ -17,6 +17,7 @@
 #include "header_format.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "outputs.h"
 #include "program.h"
 #include "screen.h"
@@ -53,7 +54,6 @@ class Board {
 // An open for reading and writing that denies every other open, as another DOS program of
 // the board makes it.
 std::function<bool()> OpenDenyingAll(const Board& board) {
-  constexpr uint8_t kReadWriteDenyAll = 0x12;
   return [root = board.root()] {
     return chdir(root.c_str()) == 0 &&
            !host::Open("C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR", kReadWriteDenyAll).failed;

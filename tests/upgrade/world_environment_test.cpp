@@ -25,6 +25,7 @@
 #include "fault_injection.h"
 #include "holder.h"
 #include "host.h"
+#include "modes.h"
 #include "outputs.h"
 #include "program.h"
 #include "progress.h"
@@ -82,7 +83,6 @@ bool Take(Hold hold, const fs::path& board) {
              fcntl(LeasedFile, F_SETLEASE, F_RDLCK) == 0;
     }
     case Hold::kDenyAllOpen: {
-      constexpr uint8_t kReadWriteDenyAll = 0x12;
       return chdir(board.c_str()) == 0 && !host::Open(kHeader.c_str(), kReadWriteDenyAll).failed;
     }
     case Hold::kRecordLock:
