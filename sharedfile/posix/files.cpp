@@ -21,8 +21,6 @@ constexpr Handle kHandleLimit = 255;
 // at 5, as they do on DOS.
 constexpr Handle kFirstFileHandle = 5;
 
-constexpr uint64_t kDosFileLimit = uint64_t{1} << 32;
-
 using HandleTable = std::array<OpenedFile, kHandleLimit>;
 
 HandleTable StandardHandles() {
@@ -154,7 +152,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     error = DosError(errno);
   } else if (!S_ISREG(status.st_mode)) {
     error = kAccessDenied;
-  } else if (!create && static_cast<uint64_t>(status.st_size) >= kDosFileLimit) {
+  } else if (!create && static_cast<uint64_t>(status.st_size) >= kDosReach) {
     error = kFileTooLarge;
   } else if ((error = FileSystemOf(fd, fileSystem)) != 0) {
   } else if (fileSystem.coherence == Coherence::kNone) {
@@ -248,8 +246,8 @@ uint16_t NotOwn(const struct stat& status, uint32_t& owner) {
 
 // 3Dh; own: of a file of the program's own (owner, where it is another user's).
 Reply OpenNamed(const char* name, uint8_t mode, bool own, uint32_t& owner) {
-  const uint8_t access = mode & 0x07;
-  const uint8_t sharing = (mode >> 4) & 0x07;
+  const uint8_t access = mode & kAccessBits;
+  const uint8_t sharing = (mode >> kSharingShift) & 0x07;
   // Bit 3 is reserved; bit 7 (not inherited) needs nothing: descriptors never pass to
   // another program.
   if (access > kReadWriteAccess || (mode & 0x08) != 0 || sharing > kDenyNone)
@@ -338,9 +336,9 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
   // A file pointer moved below the start (or past DOS's 4 GiB) reads nothing.
   if (file->position < 0) return Fail(kGeneralFailure);
   const auto position = static_cast<uint64_t>(file->position);
-  if (position >= kDosFileLimit) return Done(0);
+  if (position >= kDosReach) return Done(0);
   uint64_t wanted = count;
-  if (position + wanted > kDosFileLimit) wanted = kDosFileLimit - position;
+  if (position + wanted > kDosReach) wanted = kDosReach - position;
   if (wanted == 0) return Done(0);
 
   if (const uint16_t error = CheckTransfer(*file, position, wanted)) return Refused(error);
@@ -368,7 +366,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
     return Done(0);
   }
   // No DOS file grows past 4 GiB.
-  if (position + count > kDosFileLimit) return Fail(kDiskFull);
+  if (position + count > kDosReach) return Fail(kDiskFull);
 
   if (const uint16_t error = CheckTransfer(*file, position, count)) return Refused(error);
   const size_t n = WriteAll(file->fd, buffer, count, static_cast<off_t>(position));
@@ -396,7 +394,7 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
       struct stat status;
       if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
       // A file grown past DOS's positions since it was opened has no DOS length.
-      if (static_cast<uint64_t>(status.st_size) >= kDosFileLimit) return Fail(kFileTooLarge);
+      if (static_cast<uint64_t>(status.st_size) >= kDosReach) return Fail(kFileTooLarge);
       position = static_cast<int64_t>(status.st_size) + offset;
       break;
     }

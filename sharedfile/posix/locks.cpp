@@ -11,10 +11,6 @@ namespace sharedfile::host::posix {
 
 namespace {
 
-// The highest end of a DOS region: offset and length are 32-bit, the region stays below
-// 4 GiB.
-constexpr uint64_t kRegionLimit = uint64_t{1} << 32;
-
 struct flock Region(short type, uint64_t offset, uint64_t length) {
   return LockRange(type, static_cast<off_t>(offset), static_cast<off_t>(length));
 }
@@ -93,7 +89,7 @@ Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   if (file == nullptr) return Fail(kInvalidHandle);
   if (file->device) return Fail(kInvalidFunction);
   const uint64_t end = uint64_t{offset} + length;
-  if (length == 0 || end > kRegionLimit) return Fail(kLockViolation);
+  if (length == 0 || end > kDosReach) return Fail(kLockViolation);
   // Overlapping any region already locked, through this handle as well, is refused.
   for (const LockedRegion& region : file->locks)
     if (region.offset < end && offset < region.end) return Fail(kLockViolation);

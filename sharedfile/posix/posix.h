@@ -144,15 +144,20 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved);
 // Open files
 // ---------------------------------------------------------------------------------------
 
-// The DOS access codes and sharing modes of 3Dh.
-constexpr uint8_t kReadAccess = 0;
-constexpr uint8_t kWriteAccess = 1;
-constexpr uint8_t kReadWriteAccess = 2;
-constexpr uint8_t kCompatibilityMode = 0;
-constexpr uint8_t kDenyAll = 1;
-constexpr uint8_t kDenyWrite = 2;
-constexpr uint8_t kDenyRead = 3;
-constexpr uint8_t kDenyNone = 4;
+// DOS's positions are 32-bit: no DOS file, transfer or lock region reaches 4 GiB, where the
+// host's own sharing marks begin, out of every DOS lock's reach.
+constexpr uint64_t kDosReach = uint64_t{1} << 32;
+
+// The fields of 3Dh's mode byte: the access code (bits 0-2: the library's kReadAccess,
+// kWriteAccess, kReadWriteAccess as they are) and the sharing mode (bits 4-6), here shifted
+// down, from the library's names of the mode bits.
+constexpr uint8_t kAccessBits = 0x07;
+constexpr uint8_t kSharingShift = 4;
+constexpr uint8_t kCompatibilityMode = kShareCompatibility >> kSharingShift;
+constexpr uint8_t kDenyAll = kShareDenyAll >> kSharingShift;
+constexpr uint8_t kDenyWrite = kShareDenyWrite >> kSharingShift;
+constexpr uint8_t kDenyRead = kShareDenyRead >> kSharingShift;
+constexpr uint8_t kDenyNone = kShareDenyNone >> kSharingShift;
 
 // What the file system holding a file asks of the host (file_systems.cpp).
 enum class Coherence {

@@ -34,8 +34,8 @@ namespace sharedfile::host::posix {
 
 namespace {
 
-constexpr off_t kShareGate = 0x1'0000'0000;
-constexpr off_t kShareMarks = 0x1'0000'0010;
+constexpr off_t kShareGate = static_cast<off_t>(kDosReach);
+constexpr off_t kShareMarks = kShareGate + 0x10;
 enum ShareMark : off_t {
   kHoldsRead,
   kHoldsWrite,

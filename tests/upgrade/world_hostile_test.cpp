@@ -30,6 +30,7 @@
 #include "host.h"
 #include "outputs.h"
 #include "posix/calls.h"
+#include "posix/posix.h"
 #include "program.h"
 #include "progress.h"
 #include "upgrade.h"
@@ -237,7 +238,8 @@ std::string CreatedAnything() {
 // read locks above 4 GiB, still taken).
 void NoLocks() {
   host::posix::SystemCall.fcntl = [](int fd, int command, struct flock* lock) {
-    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start < (off_t{1} << 32)) {
+    if (command == F_OFD_SETLK && lock->l_type == F_WRLCK &&
+        lock->l_start < static_cast<off_t>(host::posix::kDosReach)) {
       errno = ENOLCK;
       return -1;
     }
@@ -579,13 +581,13 @@ std::vector<Row> Rows() {
        kDone, "done.\r\n", true,
        [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, RunsDone)); }},
       {"a sparse file of 4 GiB",
-       [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{1} << 32); }, nullptr,
-       kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
-       [](const fs::path& top) { return Unchanged(top / kHeader, uint64_t{1} << 32); }},
-      {"a sparse file of 4 GiB and a record",
-       [](const fs::path& top) { return SparseFile(top / kHeader, (uint64_t{1} << 32) + 136); },
+       [](const fs::path& top) { return SparseFile(top / kHeader, host::posix::kDosReach); },
        nullptr, kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
-       [](const fs::path& top) { return Unchanged(top / kHeader, (uint64_t{1} << 32) + 136); }},
+       [](const fs::path& top) { return Unchanged(top / kHeader, host::posix::kDosReach); }},
+      {"a sparse file of 4 GiB and a record",
+       [](const fs::path& top) { return SparseFile(top / kHeader, host::posix::kDosReach + 136); },
+       nullptr, kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
+       [](const fs::path& top) { return Unchanged(top / kHeader, host::posix::kDosReach + 136); }},
       {"a sparse file of 3 GiB",
        [](const fs::path& top) { return SparseFile(top / kHeader, uint64_t{3} << 30); }, nullptr,
        kNotOpened, Refused("opened for update", "too large: 2 GiB or more"), true,
