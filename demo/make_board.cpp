@@ -7,10 +7,9 @@
 #include <iostream>
 #include <string>
 
-namespace {
+#include "header_format.h"
 
-constexpr std::size_t kRecordSize = 136;
-constexpr std::size_t kAdjustedWordOffset = 114;
+namespace {
 
 // FFFFh wraps to 0000h, 7FFFh to 8000h (-32768 as a signed word).
 constexpr std::uint16_t kWords[] = {0x0041, 0x7FFF, 0xFFFF, 0x0000, 0x1234};

@@ -7,10 +7,9 @@
 #include <iterator>
 #include <string>
 
-namespace {
+#include "header_format.h"
 
-constexpr std::size_t kRecordSize = 136;
-constexpr std::size_t kAdjustedWordOffset = 114;
+namespace {
 
 bool Load(const char* name, std::string& bytes) {
   std::ifstream file(name, std::ios::binary);
@@ -36,7 +35,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool asExpected = true;
-  for (std::size_t k = 0; k * kRecordSize + kAdjustedWordOffset + 2 <= before.size(); ++k) {
+  const std::size_t records = RecordsWithWord(static_cast<int32_t>(before.size()));
+  for (std::size_t k = 0; k < records; ++k) {
     const std::size_t at = k * kRecordSize + kAdjustedWordOffset;
     const unsigned was = WordAt(before, at), is = WordAt(after, at);
     std::printf("record %zu: 0x%04X -> 0x%04X", k + 1, was, is);

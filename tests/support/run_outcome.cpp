@@ -23,8 +23,7 @@ std::vector<uint8_t> FaultBoard() {
 }
 
 size_t RecordsIn(const std::vector<uint8_t>& bytes) {
-  const size_t end = kAdjustedWordOffset + 2;
-  return bytes.size() < end ? 0 : (bytes.size() - end) / kRecordSize + 1;
+  return RecordsWithWord(static_cast<int32_t>(bytes.size()));
 }
 
 std::string FileProblems(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
