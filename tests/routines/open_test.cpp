@@ -114,7 +114,7 @@ TEST_F(OpenTest, AFileRemovedWhileWaitingIsCreated) {
 }
 
 TEST_F(OpenTest, FileSizeInBytesOrWholeUnitsLeavingThePositionAtTheEnd) {
-  const FileHandle handle = OpenExisting("C:\\H.DAT", std::vector<uint8_t>(408));
+  const FileHandle handle = OpenFileHolding("C:\\H.DAT", std::vector<uint8_t>(408));
   struct {
     uint16_t unit;
     int32_t size;
@@ -134,7 +134,7 @@ TEST_F(OpenTest, CloseFileOfHandleZeroRingsTwiceAndClosesNothing) {
 }
 
 TEST_F(OpenTest, CloseFileClosesTheHandle) {
-  const FileHandle handle = OpenExisting("C:\\A.TXT", {});
+  const FileHandle handle = OpenFileHolding("C:\\A.TXT", {});
   CloseFile(handle);
   EXPECT_EQ(dos.Calls("Close"), std::vector<std::string>{"Close " + std::to_string(handle)});
   CloseFile(handle);  // a second close fails quietly

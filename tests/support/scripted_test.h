@@ -14,8 +14,9 @@ class ScriptedTest : public testing::Test {
   void SetUp() override { ResetScripted(); }
   ScriptedHost& dos = Scripted();
 
-  // Opens name (which the host then holds) and forgets the calls made so far.
-  sharedfile::FileHandle OpenExisting(const std::string& name, std::vector<uint8_t> bytes) {
+  // Gives the host a file name holding bytes, opens it with OpenFile as the run does and
+  // forgets the calls made so far.
+  sharedfile::FileHandle OpenFileHolding(const std::string& name, std::vector<uint8_t> bytes) {
     dos.files[name] = std::move(bytes);
     const sharedfile::FileHandle handle =
         sharedfile::OpenFile(sharedfile::String(name.data(), name.size()), kRunMode);
@@ -32,7 +33,7 @@ class OpenFileTest : public ScriptedTest {
     ScriptedTest::SetUp();
     std::vector<uint8_t> bytes(408);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
-    handle = OpenExisting(kName, bytes);
+    handle = OpenFileHolding(kName, bytes);
     h = std::to_string(handle);
   }
   std::vector<uint8_t>& file() { return dos.files[kName]; }
