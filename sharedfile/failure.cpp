@@ -1,15 +1,17 @@
 #include "failure.h"
 
+#include "per_thread.h"
+
 #include <sharedfile/sharedfile.h>
 
 namespace sharedfile {
 
 namespace {
 
-uint16_t Reason = 0;
+SHAREDFILE_PER_THREAD uint16_t Reason = 0;
 // The last count-or-error answer, where it was an error.
-bool ErrorAnswer = false;
-uint16_t ErrorCode = 0;
+SHAREDFILE_PER_THREAD bool ErrorAnswer = false;
+SHAREDFILE_PER_THREAD uint16_t ErrorCode = 0;
 
 }  // namespace
 

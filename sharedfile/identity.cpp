@@ -3,13 +3,14 @@
 
 #include "host.h"
 #include "names.h"
+#include "per_thread.h"
 
 namespace sharedfile {
 
 namespace {
 
 // The name asked about, zero-terminated for the host.
-NameArea AskedName;
+SHAREDFILE_PER_THREAD NameArea AskedName;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "host.h"
 #include "names.h"
+#include "per_thread.h"
 #include "retry.h"
 
 namespace sharedfile {
@@ -11,7 +12,7 @@ namespace sharedfile {
 namespace {
 
 // The name being opened, zero-terminated for DOS.
-NameArea OpenName;
+SHAREDFILE_PER_THREAD NameArea OpenName;
 
 constexpr uint16_t kNormalFile = 0;
 constexpr char kBell = 7;

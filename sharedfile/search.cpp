@@ -5,6 +5,7 @@
 
 #include "host.h"
 #include "names.h"
+#include "per_thread.h"
 
 namespace sharedfile {
 
@@ -14,9 +15,9 @@ namespace {
 constexpr uint16_t kNormalFiles = 0;
 constexpr uint16_t kFilesAndDirectories = host::kAttrDirectory;
 
-NameArea SearchPattern;
-const host::DiskTransferArea* SearchDta = nullptr;
-uint16_t SearchAnswer = 0;
+SHAREDFILE_PER_THREAD NameArea SearchPattern;
+SHAREDFILE_PER_THREAD const host::DiskTransferArea* SearchDta = nullptr;
+SHAREDFILE_PER_THREAD uint16_t SearchAnswer = 0;
 
 void PrepareSearch(String pattern) {
   FillNameArea(SearchPattern, pattern);

@@ -3,6 +3,7 @@
 #include <sharedfile/wait.h>
 
 #include "host.h"
+#include "per_thread.h"
 #include "retry.h"
 
 namespace sharedfile {
@@ -13,10 +14,11 @@ constexpr uint8_t kNotProbed = 0xFF;
 constexpr uint8_t kNoDesqview = 0;
 constexpr uint8_t kDesqview = 1;
 
-uint8_t MultitaskerState = kNotProbed;
+SHAREDFILE_PER_THREAD uint8_t MultitaskerState = kNotProbed;
 
-RetryNotice Notice = nullptr;
-uint16_t Limit = kRetryLimit;
+// Each thread's own: one that tries once meanwhile changes no other thread's waits.
+SHAREDFILE_PER_THREAD RetryNotice Notice = nullptr;
+SHAREDFILE_PER_THREAD uint16_t Limit = kRetryLimit;
 
 // DESQview answers a set-date call for this impossible date ("DESQ"); DOS rejects it.
 constexpr uint16_t kProbeYear = 0x4445;

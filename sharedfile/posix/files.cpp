@@ -1,7 +1,11 @@
 // DOS handles on Linux descriptors: create, open, close, read, write, seek and the file
 // time stamp.
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 
 #include "calls.h"
@@ -38,11 +42,47 @@ HandleTable StandardHandles() {
 
 HandleTable Files = StandardHandles();
 
+// Threads take handles and give them back at once: which entries are open, and whose, is
+// read and changed under the guard. An entry's other fields are its owner's alone.
+std::mutex FilesGuard;
+
+// A handle belongs to the thread that opened it, in the process that opened it: another
+// thread's use of it would move its one file position and its list of locks under the
+// owner's feet, and a forked child's would share its locks and sharing marks (the lock of
+// one is the lock of both). Threads are told apart by a number of their own; a child counts
+// its forks, so that every handle it inherited is another process's.
+std::atomic<uint64_t> ThreadsNumbered{0};
+thread_local const uint64_t ThisThread = ++ThreadsNumbered;
+uint32_t Forks = 0;
+
+// The guard is held across a fork, so that the child's copy is never one that another
+// thread of the parent held at that moment.
+const int kForksWatched = pthread_atfork([] { FilesGuard.lock(); }, [] { FilesGuard.unlock(); },
+                                         [] {
+                                           ++Forks;
+                                           FilesGuard.unlock();
+                                         });
+
+// Whether file is open and the caller's: the standard handles are every thread's; closing,
+// a handle inherited from the parent is the child's to close too (its descriptors only).
+bool Owned(const OpenedFile& file, bool closing) {
+  if (!file.open || file.device) return file.open;
+  if (file.fork != Forks) return closing;
+  return file.thread == ThisThread;
+}
+
 }  // namespace
 
-OpenedFile* FindOpenedFile(Handle handle) {
-  if (handle >= Files.size() || !Files[handle].open) return nullptr;
+OpenedFile* FindOpenedFile(Handle handle, bool closing) {
+  const std::lock_guard<std::mutex> guard(FilesGuard);
+  if (handle >= Files.size() || !Owned(Files[handle], closing)) return nullptr;
   return &Files[handle];
+}
+
+Reply HandleRefused(Handle handle) {
+  const std::lock_guard<std::mutex> guard(FilesGuard);
+  const bool another = handle < Files.size() && Files[handle].open;
+  return Fail(another ? kHandleOfAnother : kInvalidHandle);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -50,6 +90,13 @@ OpenedFile* FindOpenedFile(Handle handle) {
 // ---------------------------------------------------------------------------------------
 
 namespace {
+
+// The lowest handle not open, or kHandleLimit where all are; under the guard.
+Handle FreeHandle() {
+  Handle handle = kFirstFileHandle;
+  while (handle < Files.size() && Files[handle].open) ++handle;
+  return handle;
+}
 
 bool ReadOnly(const struct stat& status) {
   return (status.st_mode & 0222) == 0;
@@ -111,9 +158,10 @@ enum class Making {
 Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
                  Making making, bool own = false) {
   const bool create = making != Making::kOpen;
-  Handle handle = kFirstFileHandle;
-  while (handle < Files.size() && Files[handle].open) ++handle;
-  if (handle == Files.size()) return Fail(kTooManyOpenFiles);
+  {
+    const std::lock_guard<std::mutex> guard(FilesGuard);
+    if (FreeHandle() == Files.size()) return Fail(kTooManyOpenFiles);
+  }
 
   // Read and write whenever the file allows it, so that the descriptor can hold write
   // locks; the DOS access mode is kept by the host. A read-only file is opened for reading
@@ -168,6 +216,10 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     // The umask may have taken the user's own write away.
     if (error == 0 && own && create && SystemCall.fchmod(fd, 0600) != 0) error = DosError(errno);
   }
+  // Another thread may have taken the last free handle meanwhile.
+  const std::lock_guard<std::mutex> guard(FilesGuard);
+  const Handle handle = error == 0 ? FreeHandle() : kHandleLimit;
+  if (error == 0 && handle == Files.size()) error = cause = kTooManyOpenFiles;
   if (error != 0) {
     for (const int other : {sharing.marks, sharing.gate})
       if (other >= 0) SystemCall.close(other);
@@ -178,6 +230,8 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   OpenedFile& file = Files[handle];
   file = OpenedFile();
   file.open = true;
+  file.thread = ThisThread;
+  file.fork = Forks;
   file.fd = fd;
   file.reads = access != kWriteAccess;
   file.writes = access != kReadAccess;
@@ -293,13 +347,16 @@ Reply OpenOwn(const char* name, uint8_t mode, uint32_t& owner) {
 }
 
 Reply Close(Handle handle) {
-  OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  OpenedFile* file = FindOpenedFile(handle, true);
+  if (file == nullptr) return HandleRefused(handle);
   // The standard handles go out of DOS's table; the process keeps its descriptors.
   const bool device = file->device;
   const int fd = file->fd;
   const ShareDescriptions sharing = file->sharing;
-  *file = OpenedFile();
+  {
+    const std::lock_guard<std::mutex> guard(FilesGuard);
+    *file = OpenedFile();
+  }
   if (device) return Done(0);
   // Closing the descriptions drops the sharing marks and every lock taken through the
   // handle. No retry on EINTR: a descriptor is gone whatever close answers.
@@ -314,7 +371,7 @@ Reply Close(Handle handle) {
 // The file's data on the disk: a power cut after this loses none of the writes before it.
 Reply Commit(Handle handle) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   // A device keeps nothing back; the standard handles are the process's own to flush.
   if (file->device) return Done(0);
   if (Robust([&] { return SystemCall.fdatasync(file->fd); }) != 0) return Fail(DosError(errno));
@@ -327,7 +384,7 @@ Reply Commit(Handle handle) {
 
 Reply Read(Handle handle, uint16_t count, void* buffer) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   if (!file->reads) return Fail(kAccessDenied);
   if (file->device) {
     const ssize_t n = ReadAll(file->fd, buffer, count, -1);
@@ -351,7 +408,7 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
 
 Reply Write(Handle handle, uint16_t count, const void* buffer) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   if (!file->writes) return Fail(kAccessDenied);
   if (file->device) {
     const size_t n = WriteAll(file->fd, buffer, count, -1);
@@ -379,7 +436,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
 
 Reply Seek(Handle handle, uint8_t method, int32_t offset) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   if (file->device) return Done(0);
   int64_t position;
   switch (method) {
@@ -498,7 +555,7 @@ uint16_t LinkCount(Handle handle) {
 
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
   const OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   struct stat status;
   if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
   PackDosTime(status.st_mtime, time, date);
@@ -507,7 +564,7 @@ Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
 
 Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
   const OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   // A device keeps no time stamp of DOS's.
   if (file->device) return Done(0);
   const struct timespec times[2] = {{0, UTIME_OMIT}, {UnpackDosTime(time, date), 0}};

@@ -53,15 +53,21 @@
 //   kept per handle. A read or write that touches bytes another holder has locked is
 //   refused (5) after an F_OFD_GETLK test, skipped inside a region of the handle's own.
 // Clock. The BIOS tick word counts ticks of 65536/1193182 s of CLOCK_MONOTONIC; releasing
-//   the time slice yields the processor, and a wait sleeps until the tick it waits for, so
-//   a program waiting for a file uses next to no processor.
+//   the time slice yields the processor, and a wait sleeps until the tick it waits for, or
+//   a few milliseconds between two tries of its call, so that a program waiting for a file
+//   uses next to no processor and goes on soon after the holder lets go.
+// Threads. Each thread has its own 59h, DTA, searches and 440Bh setting, as each DOS
+//   program has. The handle table is every thread's: which handles are open, and whose, is
+//   read and changed under a guard; a handle is the thread's that opened it, in the process
+//   that opened it, and another thread's or a forked child's use of it is refused.
 //
 // Traps
 //
 // - Classic POSIX locks (F_SETLK) belong to the process and vanish at any close of the
 //   file; DOS locks belong to one open. OFD locks are the DOS kind, but they are shared by
 //   dup() and fork(): a child that inherits a descriptor holds its locks and sharing marks
-//   until it closes it too. The host never dups.
+//   until it closes it too, and its lock would be the parent's. The host never dups, and
+//   refuses a child's use of an inherited handle but its close.
 // - Another program's lock over the whole file (start 0, length 0) covers the sharing
 //   marks too: while it is held, opens answer access denied, as for a locked file on DOS.
 // - The file pointer is DOS's: Seek makes no system call (from the end, one fstat), and
@@ -89,12 +95,12 @@ namespace sharedfile::host::posix {
 
 namespace {
 
-// DOS's defaults until the first 440Bh.
-SharingRetrySetting Retry = {3, 1};
+// DOS's defaults until the first 440Bh; each thread's own, as its opens set it.
+thread_local SharingRetrySetting Retry = {3, 1};
 
 }  // namespace
 
-uint16_t LastError = 0;
+thread_local uint16_t LastError = 0;
 
 SharingRetrySetting SharingRetry() {
   return Retry;

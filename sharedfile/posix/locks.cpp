@@ -86,7 +86,7 @@ using namespace posix;
 
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   if (file->device) return Fail(kInvalidFunction);
   const uint64_t end = uint64_t{offset} + length;
   if (length == 0 || end > kDosReach) return Fail(kLockViolation);
@@ -111,7 +111,7 @@ Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
 
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   OpenedFile* file = FindOpenedFile(handle);
-  if (file == nullptr) return Fail(kInvalidHandle);
+  if (file == nullptr) return HandleRefused(handle);
   if (file->device) return Fail(kInvalidFunction);
   // Only a region exactly as it was locked through this handle; regions are never split.
   const uint64_t end = uint64_t{offset} + length;

@@ -16,8 +16,8 @@
 
 namespace sharedfile::host::posix {
 
-// What 59h answers: the true error of the last call that failed.
-extern uint16_t LastError;
+// What 59h answers: the true error of the last call that failed in this thread.
+extern thread_local uint16_t LastError;
 
 // A DOS call's answers: carry set and an error code, or carry clear and a value. Where DOS
 // answers one code for several causes (5), extended is the cause that 59h tells.
@@ -200,6 +200,8 @@ struct LockedRegion {
 
 struct OpenedFile {
   bool open = false;
+  uint64_t thread = 0;  // the thread that opened it, by its number
+  uint32_t fork = 0;    // ... in the process that opened it: the forks its child counts
   int fd = -1;
   bool device = false;        // standard input, output, error: transfers have no position
   bool reads = false;         // the DOS access mode allows reading
@@ -211,8 +213,14 @@ struct OpenedFile {
   std::vector<LockedRegion> locks;  // the regions locked through this handle
 };
 
-// The open file of handle, or nullptr when handle is not open.
-OpenedFile* FindOpenedFile(Handle handle);
+// The open file of handle, or nullptr when handle is not open or not the caller's: another
+// thread's, or inherited from the parent process (closing: that one is the caller's to
+// close). The standard handles are every thread's.
+OpenedFile* FindOpenedFile(Handle handle, bool closing = false);
+
+// Why FindOpenedFile found nothing: 6, or kHandleOfAnother where handle is open but another
+// thread's or the parent process's.
+Reply HandleRefused(Handle handle);
 
 // Whether a transfer of count bytes at offset through file may go ahead: 0, or 33 when
 // another handle or program holds a lock on any of the bytes (the transfer answers 5, as

@@ -102,12 +102,13 @@ struct SearchSlot {
   std::vector<Match> matches;
 };
 
+// Each thread has its own DTA and searches, as each DOS program has.
 constexpr size_t kSearchSlots = 8;
-std::array<SearchSlot, kSearchSlots> Slots;
-size_t NextSlot = 0;
-uint32_t NextTicket = 1;
+thread_local std::array<SearchSlot, kSearchSlots> Slots;
+thread_local size_t NextSlot = 0;
+thread_local uint32_t NextTicket = 1;
 
-DiskTransferArea Dta;
+thread_local DiskTransferArea Dta;
 
 // The DTA's search bytes, as DOS's own reserved area: 00h drive (1 = A), 01h the pattern in
 // FCB form, 0Ch the mask, 0Dh the next match, 0Fh the slot, 11h the ticket.

@@ -1,8 +1,9 @@
 // The board's programs at work together, each a real process on the library: posters that
 // append messages to a message file none of them has yet (so they create it at once) and
-// note where each went, record updaters that count in the header's records, and the
-// utility run beside them. Every message is where its poster was told it went, none over
-// another, every count is kept, and every word the utility adjusts is exactly one more.
+// note where each went, markers that count in the header's records, readers that read
+// records under a lock of their own, and the utility run beside them. Every message is
+// where its poster was told it went, none over another, every count is kept, every record a
+// reader read was whole, and every word the utility adjusts is exactly one more.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ constexpr int kPosters = 4;
 constexpr int kMessages = 40;
 constexpr int kUpdaters = 3;
 constexpr int kUpdates = 150;
+constexpr int kReaders = 2;
+constexpr int kReads = 200;
+// A marker's count at the start of a record, and its complement after it: a record read
+// whole has both halves of one update.
+constexpr uint16_t kCountBytes = 8;
 
 const char kHeader[] = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 const char kMessageFile[] = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.TXT";
@@ -60,12 +66,40 @@ int Post(int poster, const fs::path& log) {
   return CloseFile(h) == 0 ? 0 : 12;
 }
 
-// The 32-bit count at the start of a record, one more per update, by the step given.
-void Count(void* bytes, uint16_t count, void* step) {
+// The 32-bit count at the start of a record, one more per update, by the step given, and its
+// complement after it.
+void Count(void* bytes, uint16_t, void* step) {
   uint32_t value = 0;
-  std::memcpy(&value, bytes, count);
+  std::memcpy(&value, bytes, sizeof value);
   value += *static_cast<uint32_t*>(step);
-  std::memcpy(bytes, &value, count);
+  const uint32_t complement = ~value;
+  std::memcpy(bytes, &value, sizeof value);
+  std::memcpy(static_cast<uint8_t*>(bytes) + sizeof value, &complement, sizeof complement);
+}
+
+// Whether a record's count and its complement agree.
+bool Whole(const uint8_t* bytes) {
+  uint32_t value = 0, complement = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  std::memcpy(&complement, bytes + sizeof value, sizeof complement);
+  return value == ~complement;
+}
+
+// Reads records under a lock of its own on the count, waiting for the markers' locks.
+int Read(int reader) {
+  const FileHandle h = OpenFile(kHeader, kReadAccess | kShareDenyNone);
+  if (h <= 0) return 30;
+  for (int n = 0; n < kReads; ++n) {
+    const uint32_t at = static_cast<uint32_t>((n * 7 + reader) % kRecords) * kRecordSize;
+    uint8_t bytes[kCountBytes];
+    if (LockBytesWaiting(h, at, kCountBytes) != 0) return 31;
+    const bool read = ReadAt(h, at, kCountBytes, bytes) == kCountBytes;
+    if (UnlockBytes(h, at, kCountBytes) != 0) return 32;
+    if (!read) return 33;
+    if (!Whole(bytes)) return 34;
+    usleep(300);
+  }
+  return CloseFile(h) == 0 ? 0 : 35;
 }
 
 int Update(int updater) {
@@ -74,8 +108,9 @@ int Update(int updater) {
   uint32_t step = 1;
   for (int n = 0; n < kUpdates; ++n) {
     const uint32_t record = static_cast<uint32_t>(n * (updater + 1) % kRecords);
-    uint8_t bytes[4];
-    if (UpdateAt(h, record * kRecordSize, 4, bytes, Count, &step) != 4) return 21;
+    uint8_t bytes[kCountBytes];
+    if (UpdateAt(h, record * kRecordSize, kCountBytes, bytes, Count, &step) != kCountBytes)
+      return 21;
     usleep(500);
   }
   return CloseFile(h) == 0 ? 0 : 22;
@@ -85,7 +120,10 @@ TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
   TempTree tree;
   const fs::path system = HeaderIn(tree.root()).parent_path();
   std::vector<uint8_t> header = Records(kRecords * kRecordSize);
-  for (size_t r = 0; r < kRecords; ++r) std::memset(&header[r * kRecordSize], 0, 4);
+  for (size_t r = 0; r < kRecords; ++r) {
+    std::memset(&header[r * kRecordSize], 0, 4);
+    std::memset(&header[r * kRecordSize + 4], 0xFF, 4);
+  }
   WriteFile(system / "MESSAGES.HDR", header);
 
   std::vector<pid_t> programs;
@@ -100,6 +138,7 @@ TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
   for (int p = 0; p < kPosters; ++p)
     start([&, p] { return Post(p, tree.root() / ("POSTER" + std::to_string(p))); });
   for (int u = 0; u < kUpdaters; ++u) start([u] { return Update(u); });
+  for (int r = 0; r < kReaders; ++r) start([r] { return Read(r); });
 
   usleep(20000);
   const RunResult run = RunProgram(UPGRADE_BINARY, {}, tree.root());
@@ -138,6 +177,7 @@ TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
     uint32_t counted = 0;
     std::memcpy(&counted, &after[r * kRecordSize], 4);
     EXPECT_EQ(counted, expected[r]) << "record " << r + 1;
+    EXPECT_TRUE(Whole(&after[r * kRecordSize])) << "record " << r + 1;
     const size_t word = r * kRecordSize + kAdjustedWordOffset;
     EXPECT_EQ(WordAt(after, word), static_cast<uint16_t>(WordAt(header, word) + 1))
         << "record " << r + 1;

@@ -48,6 +48,9 @@
   /* another user's, or one that others may write. */                                         \
   X(kSymbolicLink, 0x88, "a symbolic link")                                                   \
   X(kOtherOwner, 0x89, "another user's")                                                      \
-  X(kWritableByOthers, 0x8A, "others may write it")
+  X(kWritableByOthers, 0x8A, "others may write it")                                           \
+  /* On Linux a handle belongs to the thread that opened it, in the process that opened */    \
+  /* it: another thread's use of it, or a forked child's, is refused. */                      \
+  X(kHandleOfAnother, 0x8B, "a handle of another thread or process")
 
 #endif

@@ -39,13 +39,21 @@
 //     compatibility or deny-none, and waits for any that deny writing, reading or all.
 //   A compatibility-mode reader of a read-only file counts as a deny-write reader.
 //
+// Threads (Linux). Several threads may call the routines at once, each with its own handles:
+//   each thread has its own LastError, AnsweredError and SearchError, its own search, its
+//   own retry limit and notice (SetRetryLimit, SetRetryNotice: a thread starts with
+//   kRetryLimit and none). A handle belongs to the thread that opened it: a DOS handle
+//   carries one file position and its own locks, which another thread's calls would move
+//   and take under the owner's feet, so another thread's use of it, its close included, is
+//   refused with kHandleOfAnother ("a handle of another thread or process"), at once. A
+//   thread that needs the file opens its own handle. The standard handles (0, 1, 2) are
+//   every thread's. On DOS a program has one thread.
+// Forked children (Linux). A child shares the descriptions of every handle it inherits, and
+//   with them the parent's locks and sharing marks (the lock of one is the lock of both):
+//   its use of an inherited handle is refused with kHandleOfAnother. Its CloseFile of one
+//   lets go of the child's copy alone (the parent's locks and opens stay); it opens its own.
+//
 // Not supported:
-//   - threads: the name and pattern areas, the noted DTA address and the last error are
-//     single statics, and DOS handles carry one file position: one thread calls the
-//     routines, or the program serialises every call;
-//   - forked children: a child that inherits a handle shares its locks and sharing marks
-//     with the parent (the lock of one is the lock of both), so it must not use the
-//     parent's handles; it opens its own;
 //   - signal handlers: no routine may be called from one;
 //   - handles 0, 1 and 2: the standard input, output and error, never a shared file;
 //   - inheritance on Linux: every handle is closed on exec, whatever kNoInherit says. A
@@ -55,7 +63,7 @@
 //
 // Every name here is in namespace sharedfile, as is everything else of the library.
 //
-// Not reentrant: one call at a time, from one thread.
+// Not reentrant: in each thread, one call at a time (never from a RetryNotice).
 #ifndef SHAREDFILE_SHAREDFILE_H
 #define SHAREDFILE_SHAREDFILE_H
 
