@@ -20,7 +20,8 @@ void ReleaseTimeSlice();
 
 // How many pauses a retried call makes before its routine gives up: kRetryLimit (about two
 // minutes) until the program sets another. 0 tries every call once: a program that must
-// never stall gets the answer at once, and tries again when it sees fit.
+// never stall gets the answer at once, and tries again when it sees fit. On Linux each
+// thread has its own limit and notice (below), kRetryLimit and none at its start.
 void SetRetryLimit(uint16_t pauses);
 uint16_t RetryLimit();
 
