@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sharedfile/sharedfile.h>
+#include <sharedfile/wait.h>
 
 #include "drive_tree.h"
 
@@ -58,6 +62,41 @@ TEST(PosixThreads, TwoThreadsWithTheirOwnHandlesLoseNoUpdate) {
   uint32_t counted = 0;
   bytes.copy(reinterpret_cast<char*>(&counted), sizeof counted);
   EXPECT_EQ(counted, 2 * kUpdates);
+}
+
+// Opens of several threads at once meet each other's sharing modes as two programs' do:
+// of four that each open deny-all at the same moment, exactly one has the file.
+TEST(PosixThreads, OpensAtOnceMeetEachOthersSharingModes) {
+  DriveTree tree;
+  tree.File("COUNTER.DAT", "abcd");
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> ready{0}, tried{0};
+    // Whether it had the file, and why not.
+    auto open = [&] {
+      SetRetryLimit(0);
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      const FileHandle h = OpenFile(Text("COUNTER.DAT"), kReadWriteAccess | kShareDenyAll);
+      const uint16_t reason = h > 0 ? 0 : LastError();
+      ++tried;
+      while (tried < kThreads) std::this_thread::yield();
+      if (h > 0) CloseFile(h);
+      return std::make_pair(h > 0, reason);
+    };
+    std::vector<std::future<std::pair<bool, uint16_t>>> threads;
+    for (int t = 0; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, open));
+    int had = 0;
+    for (auto& thread : threads) {
+      const auto [opened, reason] = thread.get();
+      if (opened) {
+        ++had;
+      } else {
+        EXPECT_EQ(reason, kSharingViolation);
+      }
+    }
+    EXPECT_EQ(had, 1) << "round " << round;
+  }
 }
 
 // A search and a failure in one thread leave another thread's as they were.
