@@ -2,12 +2,14 @@
 //
 // On a disk of this machine the kernel's page cache is the file, and flock is a lock of its
 // own kind that never meets a byte-range lock. A file system that several machines mount
-// differs in both, each in its own way:
+// differs, each in its own way:
 //
 // - NFS, SMB and 9p turn flock into a byte-range lock on the whole file (held by the same
 //   owner as the description's fcntl locks), and the FUSE client does the same where the
 //   file system takes locks itself (GlusterFS does). So flock would meet every record lock
 //   of every machine, and its unlock would drop the description's own byte-range locks.
+//   MooseFS keeps flock apart, as a local disk does: a program's flock there is met only by
+//   another flock.
 // - Each machine keeps its own cached copy of the file's pages. The NFS client drops its
 //   copy when a lock is taken and writes back before the unlock; the SMB client reads from
 //   its cache only under an oplock or lease, which another client's write breaks. A FUSE
@@ -15,10 +17,25 @@
 //   unlock, until a sync (measured on GlusterFS 10: peers' updates lost on the default
 //   mount without both): a locked read drops the pages it lies on first, a locked write is
 //   synced before the unlock.
+// - Each machine answers the file's size from its attribute cache, for as long as the
+//   mount keeps it (a second on FUSE, seconds on NFS), a lock or not: the end an append is
+//   to land at is asked of the file system itself.
 // - AFS and Coda keep byte-range locks on the machine that takes them, and their caches
 //   are brought up to date only at an open or close: nothing under a lock can make another
 //   machine's update seen.
+//
+// FUSE is every kind of file system, and only its type in the mount table tells which: a
+// FUSE file system on a disk of this machine (ntfs-3g, fusefat, any on a block device or
+// an image file) is a local disk, and its pages are the file's (dropping them under a lock
+// costs, and on fusefat corrupts what is read next). A FUSE file system of a kind not known
+// here is taken for a network one.
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "calls.h"
 #include "posix.h"
@@ -37,31 +54,98 @@ constexpr long kNinePee = 0x01021997;
 constexpr long kAfs = 0x5346414F;
 constexpr long kCoda = 0x73757245;
 
+constexpr FileSystem kLocalDisk = {};
+constexpr FileSystem kLocksCoherent = {true, Coherence::kKept, true};
+constexpr FileSystem kCachedApart = {true, Coherence::kNone, true};
+// GlusterFS's kind, and that of a FUSE file system not known here.
+constexpr FileSystem kFuseNetwork = {true, Coherence::kDropAndSync, true};
+constexpr FileSystem kMooseFs = {false, Coherence::kDropAndSync, true};
+
 struct Known {
   long type;
   FileSystem fileSystem;
 };
 
 constexpr Known kShared[] = {
-    {kNfs, {true, Coherence::kKept}},
-    {kCifs, {true, Coherence::kKept}},
-    {kSmb2, {true, Coherence::kKept}},
-    {kFuse, {true, Coherence::kDropAndSync}},
-    {kNinePee, {true, Coherence::kDropAndSync}},
-    {kSmb, {true, Coherence::kNone}},
-    {kAfs, {true, Coherence::kNone}},
-    {kCoda, {true, Coherence::kNone}},
+    {kNfs, kLocksCoherent},   {kCifs, kLocksCoherent}, {kSmb2, kLocksCoherent},
+    {kNinePee, kFuseNetwork}, {kSmb, kCachedApart},    {kAfs, kCachedApart},
+    {kCoda, kCachedApart},
 };
+
+struct KnownFuse {
+  const char* type;  // as the mount table names it
+  FileSystem fileSystem;
+};
+
+constexpr KnownFuse kFuseKinds[] = {
+    {"fuse.glusterfs", kFuseNetwork}, {"fuse.mfs", kMooseFs},        {"fuseblk", kLocalDisk},
+    {"fuse.fusefat", kLocalDisk},     {"fuse.ntfs-3g", kLocalDisk},
+};
+
+// A mount table field, its spaces and backslashes as the kernel escapes them (\040).
+std::string Unescaped(const std::string& field) {
+  std::string text;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      text += field[i];
+    }
+  }
+  return text;
+}
+
+// The type and source of the mount whose device is device, from the mount table: false
+// where no line names it.
+bool MountOf(dev_t device, std::string& type, std::string& source) {
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers, field;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    // Past the optional fields, which end at a lone "-".
+    while (fields >> field && field != "-") {
+    }
+    fields >> type >> source;
+    source = Unescaped(source);
+    return !type.empty();
+  }
+  return false;
+}
+
+// A FUSE mount by its type. A plain "fuse" whose source is a file or block device of this
+// machine is a disk image mounted by its own program (ntfs-3g on an image).
+FileSystem FuseKind(dev_t device) {
+  std::string type, source;
+  if (!MountOf(device, type, source)) return kFuseNetwork;
+  for (const KnownFuse& known : kFuseKinds)
+    if (type == known.type) return known.fileSystem;
+  struct stat image;
+  if (type == "fuse" && !source.empty() && source[0] == '/' &&
+      SystemCall.stat(source.c_str(), &image) == 0 &&
+      (S_ISREG(image.st_mode) || S_ISBLK(image.st_mode)))
+    return kLocalDisk;
+  return kFuseNetwork;
+}
 
 }  // namespace
 
 uint16_t FileSystemOf(int fd, FileSystem& fileSystem) {
   struct statfs status;
   if (Robust([&] { return SystemCall.fstatfs(fd, &status); }) != 0) return DosError(errno);
-  fileSystem = FileSystem();
+  const auto type = static_cast<long>(static_cast<unsigned int>(status.f_type));
+  fileSystem = kLocalDisk;
+  if (type == kFuse) {
+    struct stat held;
+    if (SystemCall.fstat(fd, &held) != 0) return DosError(errno);
+    fileSystem = FuseKind(held.st_dev);
+    return 0;
+  }
   for (const Known& known : kShared)
-    if (static_cast<long>(static_cast<unsigned int>(status.f_type)) == known.type)
-      fileSystem = known.fileSystem;
+    if (type == known.type) fileSystem = known.fileSystem;
   return 0;
 }
 

@@ -102,6 +102,23 @@ bool ReadOnly(const struct stat& status) {
   return (status.st_mode & 0222) == 0;
 }
 
+// The file's size as the file system holds it now, past a cache that may not have seen
+// another machine's write: 0, or the DOS error.
+uint16_t SizeOf(const OpenedFile& file, uint64_t& size) {
+  struct statx status;
+  if (file.sizeCached) {
+    const int flags = AT_EMPTY_PATH | AT_STATX_FORCE_SYNC;
+    if (Robust([&] { return SystemCall.statx(file.fd, "", flags, STATX_SIZE, &status); }) != 0)
+      return DosError(errno);
+    size = status.stx_size;
+    return 0;
+  }
+  struct stat held;
+  if (SystemCall.fstat(file.fd, &held) != 0) return DosError(errno);
+  size = static_cast<uint64_t>(held.st_size);
+  return 0;
+}
+
 // A transfer that meets another's lock answers 5, as on DOS; 59h tells 33.
 Reply Refused(uint16_t error) {
   return error == kLockViolation ? Fail(kAccessDenied, kLockViolation) : Fail(error);
@@ -142,6 +159,58 @@ int OpenBeneathRoot(const ResolvedPath& path, int flags, mode_t mode, Failing& f
   SystemCall.close(dir);
   errno = error;
   return fd;
+}
+
+// The name with the letter case of every ASCII letter turned; empty where it has none.
+std::string OtherSpelling(const std::string& name) {
+  std::string other = name;
+  bool turned = false;
+  for (char& c : other) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else {
+      continue;
+    }
+    turned = true;
+  }
+  return turned ? other : std::string();
+}
+
+// Whether host directory dir holds an entry of exactly name: false where it cannot be read.
+bool Lists(const std::string& dir, const std::string& name) {
+  DIR* directory = SystemCall.opendir(dir.c_str());
+  if (directory == nullptr) return false;
+  bool listed = false;
+  while (const struct dirent* entry = SystemCall.readdir(directory))
+    if (name == entry->d_name) listed = true;
+  SystemCall.closedir(directory);
+  return listed;
+}
+
+// Where names are looked up in any letter case, another spelling of the file's name reaches
+// it too. To the kernel's FAT or a case-folding ext4 that is the same file; fusefat makes a
+// file of each spelling, whose locks never meet (and whose inode numbers differ): there a
+// program that opens the header by another spelling would lock and write beside the run's
+// locks, and the run's output sent to it would not be told from the header. 0, or
+// kSpellingsApart where another spelling opens a file whose locks are apart from fd's, or
+// the DOS error of the test. A spelling that does not open, or that is a file of its own in
+// the directory, is no other way to the file.
+uint16_t CheckSpellings(const ResolvedPath& path, int fd, bool fdWrites) {
+  ResolvedPath spelled = path;
+  spelled.last = OtherSpelling(path.last);
+  if (spelled.last.empty()) return 0;
+  Failing failing = Failing::kFile;
+  const int other =
+      OpenBeneathRoot(spelled, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0, failing);
+  if (other < 0) return 0;
+  bool meet = false;
+  const uint16_t error = LocksMeet(fd, fdWrites, other, meet);
+  SystemCall.close(other);
+  if (error != 0) return error;
+  if (meet || Lists(path.directory, spelled.last)) return 0;
+  return kSpellingsApart;
 }
 
 // How OpenHandle comes by the file.
@@ -208,6 +277,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     error = kCacheNotCoherent;
   } else {
     error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
+    if (error == 0) error = CheckSpellings(path, fd, fdWrites);
     // The sharing check's 5 is a conflict with another open.
     if (error == kAccessDenied) cause = kSharingViolation;
     if (error == 0 && making == Making::kCreate &&
@@ -238,6 +308,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   file.fdWrites = fdWrites;
   file.sharing = sharing;
   file.coherence = fileSystem.coherence;
+  file.sizeCached = fileSystem.sizeCached;
   return Done(handle);
 }
 
@@ -448,11 +519,11 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
       position = file->position + offset;
       break;
     case kSeekFromEnd: {
-      struct stat status;
-      if (SystemCall.fstat(file->fd, &status) != 0) return Fail(DosError(errno));
+      uint64_t size = 0;
+      if (const uint16_t error = SizeOf(*file, size)) return Fail(error);
       // A file grown past DOS's positions since it was opened has no DOS length.
-      if (static_cast<uint64_t>(status.st_size) >= kDosReach) return Fail(kFileTooLarge);
-      position = static_cast<int64_t>(status.st_size) + offset;
+      if (size >= kDosReach) return Fail(kFileTooLarge);
+      position = static_cast<int64_t>(size) + offset;
       break;
     }
     default:

@@ -170,6 +170,9 @@ struct FileSystem {
   // locks are: it meets record locks, and its unlock drops the description's own.
   bool flockIsByteRange = false;
   Coherence coherence = Coherence::kKept;
+  // The size a call answers may be a cached one, older than another machine's write: the
+  // end is asked of the file system itself.
+  bool sizeCached = false;
 };
 
 // The file system of the file open on fd: 0, or the DOS error of the test.
@@ -193,6 +196,11 @@ struct ShareDescriptions {
 uint16_t ShareOpen(int fd, bool fdWrites, uint8_t access, uint8_t mode, bool readOnlyFile,
                    const FileSystem& fileSystem, ShareDescriptions& descriptions);
 
+// Whether a lock taken through description fd (writing when fdWrites) is seen through
+// description other, that another name opened: 0 with meet set, 5 while another open of the
+// file tests the same, or the DOS error of the test.
+uint16_t LocksMeet(int fd, bool fdWrites, int other, bool& meet);
+
 struct LockedRegion {
   uint64_t offset;
   uint64_t end;  // one past the last byte
@@ -209,6 +217,7 @@ struct OpenedFile {
   bool fdWrites = false;      // the descriptor is open for writing (so can hold write locks)
   ShareDescriptions sharing;  // the descriptions of the open's sharing marks and gate
   Coherence coherence = Coherence::kKept;
+  bool sizeCached = false;          // its file system's, as FileSystem has it
   int64_t position = 0;             // DOS's file pointer; may lie below 0 after a seek
   std::vector<LockedRegion> locks;  // the regions locked through this handle
 };

@@ -35,6 +35,7 @@ namespace sharedfile::host::posix {
 namespace {
 
 constexpr off_t kShareGate = static_cast<off_t>(kDosReach);
+constexpr off_t kSpellingProbe = kShareGate + 0x08;
 constexpr off_t kShareMarks = kShareGate + 0x10;
 enum ShareMark : off_t {
   kHoldsRead,
@@ -190,6 +191,25 @@ uint16_t ShareOpen(int fd, bool fdWrites, uint8_t access, uint8_t mode, bool rea
     return error;
   }
   descriptions = {marks, gate};
+  return 0;
+}
+
+// A byte between the gate and the marks, locked through fd for the moment of the test:
+// another description of the same file sees it, whatever name opened it.
+uint16_t LocksMeet(int fd, bool fdWrites, int other, bool& meet) {
+  struct flock probe = LockRange(fdWrites ? F_WRLCK : F_RDLCK, kSpellingProbe, 1);
+  if (Robust([&] { return SystemCall.fcntl(fd, F_OFD_SETLK, &probe); }) != 0) {
+    // Another open of the file testing at this moment: in use, and tried again.
+    const uint16_t error = DosError(errno, Failing::kLock);
+    return error == kLockViolation ? kAccessDenied : error;
+  }
+  struct flock test = LockRange(F_WRLCK, kSpellingProbe, 1);
+  const int tested = Robust([&] { return SystemCall.fcntl(other, F_OFD_GETLK, &test); });
+  const int error = errno;
+  probe.l_type = F_UNLCK;
+  SystemCall.fcntl(fd, F_OFD_SETLK, &probe);
+  if (tested != 0) return DosError(error);
+  meet = test.l_type != F_UNLCK;
   return 0;
 }
 

@@ -51,6 +51,9 @@
   X(kWritableByOthers, 0x8A, "others may write it")                                           \
   /* On Linux a handle belongs to the thread that opened it, in the process that opened */    \
   /* it: another thread's use of it, or a forked child's, is refused. */                      \
-  X(kHandleOfAnother, 0x8B, "a handle of another thread or process")
+  X(kHandleOfAnother, 0x8B, "a handle of another thread or process")                          \
+  /* On a file system that looks names up in any letter case but makes a file of each */      \
+  /* spelling (fusefat): locks taken through another spelling never meet the run's. */        \
+  X(kSpellingsApart, 0x8C, "its name in other letter cases opens a file apart")
 
 #endif
