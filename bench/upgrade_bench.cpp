@@ -8,10 +8,12 @@
 //    utility's progress file while a run goes on;
 //  - a record locked by another program for three seconds: how much processor the waiting
 //    run used and how soon after the release it finished;
-//  - a smaller board on a GlusterFS volume of its own, on a default FUSE mount and on one
-//    with direct-io-mode=enable: the utility against the same four calls a record, the ratio
-//    and the time a record (skipped, and said so, where the machine cannot hold a volume).
-// Usage: upgrade_bench [RUNS] [RECORDS] [GLUSTER_RECORDS]
+//  - a smaller board on each network file system of its own (a GlusterFS volume on a
+//    default FUSE mount and on one with direct-io-mode=enable, a MooseFS), on a local disk
+//    and on an NTFS image through FUSE: the utility against the same four calls a record on
+//    the same mount, in one run, the ratio and the time a record (a file system the machine
+//    cannot hold skipped, and said so).
+// Usage: upgrade_bench [RUNS] [RECORDS] [NETWORK_RECORDS]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "gluster_volume.h"
 #include "header_format.h"
 #include "program.h"
 #include "progress.h"
+#include "volume.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -209,16 +211,39 @@ void OnMount(const fs::path& root, const char* mount, int runs, size_t records) 
   fs::remove_all(root);
 }
 
-void OnGlusterFs(int runs, size_t records) {
-  const GlusterVolume volume({"-", "direct-io-mode=enable"});
-  if (!volume.ready()) {
-    std::printf("GlusterFS: %s\n", volume.problem().c_str());
-    return;
+// Each mount of a file system of the tests' own, by the name it is printed with.
+struct Mounted {
+  const char* name;
+  const char* script;
+  std::vector<std::string> arguments;
+  std::vector<const char*> mounts;  // what each mount is, in the script's order
+};
+
+void OnFileSystems(const fs::path& root, int runs, size_t records) {
+  std::printf(
+      "a board of %zu records, %d runs each, medians (the upgrade against the four "
+      "calls a record on the same mount):\n",
+      records, runs);
+  OnMount(root / "board", "local disk", runs, records);
+  const Mounted kinds[] = {
+      {"GlusterFS",
+       "gluster_volume.sh",
+       {"-", "direct-io-mode=enable"},
+       {"one brick, default FUSE mount", "one brick, direct-io-mode=enable"}},
+      {"MooseFS", "moosefs_volume.sh", {"-"}, {"three chunk servers, default mount"}},
+      {"NTFS image", "local_disk_image.sh", {"ntfs"}, {"through ntfs-3g"}},
+  };
+  for (const Mounted& kind : kinds) {
+    const Volume volume(kind.script, kind.arguments);
+    if (!volume.ready()) {
+      std::printf("  %s: %s\n", kind.name, volume.problem().c_str());
+      continue;
+    }
+    for (size_t i = 0; i < kind.mounts.size() && i < volume.mounts().size(); ++i) {
+      const std::string name = volume.version() + ", " + kind.mounts[i];
+      OnMount(volume.mounts()[i] / "board", name.c_str(), runs, records);
+    }
   }
-  std::printf("a board of %zu records on %s, one volume on loopback, %d runs each, medians:\n",
-              records, volume.version().c_str(), runs);
-  OnMount(volume.mounts()[0] / "board", "default FUSE mount", runs, records);
-  OnMount(volume.mounts()[1] / "board", "direct-io-mode=enable", runs, records);
 }
 
 // A child holds an exclusive lock on the first record's word; the run waits for it.
@@ -258,7 +283,7 @@ void Waiting(const fs::path& root) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const size_t records = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200000;
-  const size_t glusterRecords = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2000;
+  const size_t networkRecords = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2000;
   char tmpl[] = "/tmp/upgrade-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return perror("mkdtemp"), 1;
   const fs::path root = tmpl;
@@ -266,7 +291,7 @@ int main(int argc, char** argv) {
   GroupCost(root / "groups", runs, records);
   ProgressFileSize(root / "progress", records);
   Waiting(root / "wait");
+  OnFileSystems(root / "mounts", runs, networkRecords);
   fs::remove_all(root);
-  OnGlusterFs(runs, glusterRecords);
   return 0;
 }

@@ -49,8 +49,8 @@ namespace sharedfile::host::posix {
   X(fcntl, Fcntl, int, (int fd, int command, struct flock* lock), RealFcntl)                     \
   X(flock, Flock, int, (int fd, int operation), ::flock)                                         \
   X(fstat, Fstat, int, (int fd, struct stat* status), ::fstat)                                   \
-  X(statx, Statx, int, (int dir, const char* path, int flags, unsigned mask, struct statx* status), \
-    ::statx)                                                                                     \
+  X(statx, Statx, int,                                                                           \
+    (int dir, const char* path, int flags, unsigned mask, struct statx* status), ::statx)        \
   X(fstatfs, Fstatfs, int, (int fd, struct statfs* status), ::fstatfs)                           \
   X(fadvise, Fadvise, int, (int fd, off_t offset, off_t length, int advice), RealFadvise)        \
   X(stat, Stat, int, (const char* path, struct stat* status), ::stat)                            \

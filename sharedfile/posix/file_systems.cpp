@@ -78,7 +78,7 @@ struct KnownFuse {
 };
 
 constexpr KnownFuse kFuseKinds[] = {
-    {"fuse.glusterfs", kFuseNetwork}, {"fuse.mfs", kMooseFs},        {"fuseblk", kLocalDisk},
+    {"fuse.glusterfs", kFuseNetwork}, {"fuse.mfs", kMooseFs},       {"fuseblk", kLocalDisk},
     {"fuse.fusefat", kLocalDisk},     {"fuse.ntfs-3g", kLocalDisk},
 };
 
@@ -116,11 +116,14 @@ bool MountOf(dev_t device, std::string& type, std::string& source) {
   return false;
 }
 
-// A FUSE mount by its type. A plain "fuse" whose source is a file or block device of this
-// machine is a disk image mounted by its own program (ntfs-3g on an image).
+// A FUSE mount by its type; where the type names no kind ("fuse"), by the program the
+// source names (fuse 2's "mfs#master:9421"), and a source that is a file or block device of
+// this machine is a disk image mounted by its own program (ntfs-3g on an image).
 FileSystem FuseKind(dev_t device) {
   std::string type, source;
   if (!MountOf(device, type, source)) return kFuseNetwork;
+  const size_t named = source.find('#');
+  if (type == "fuse" && named != std::string::npos) type += "." + source.substr(0, named);
   for (const KnownFuse& known : kFuseKinds)
     if (type == known.type) return known.fileSystem;
   struct stat image;

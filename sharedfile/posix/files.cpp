@@ -103,10 +103,15 @@ bool ReadOnly(const struct stat& status) {
 }
 
 // The file's size as the file system holds it now, past a cache that may not have seen
-// another machine's write: 0, or the DOS error.
+// another machine's write: 0, or the DOS error. A FUSE client of a network keeps the
+// attributes in a cache of its own too (GlusterFS's, for a second, answers a forced statx with
+// them); a sync's answer carries the server's, and renews it.
 uint16_t SizeOf(const OpenedFile& file, uint64_t& size) {
   struct statx status;
   if (file.sizeCached) {
+    if (file.coherence == Coherence::kDropAndSync &&
+        Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0)
+      return DosError(errno);
     const int flags = AT_EMPTY_PATH | AT_STATX_FORCE_SYNC;
     if (Robust([&] { return SystemCall.statx(file.fd, "", flags, STATX_SIZE, &status); }) != 0)
       return DosError(errno);

@@ -1,12 +1,15 @@
 // The upgrade on a board that several machines share, one row per promise that involves
-// another node, each row twice: on a real GlusterFS volume mounted three times (node A where
-// the run goes, node B, and node C mounted with direct-io-mode=enable), and, as its control,
-// on a local disk where all three nodes are the same folder. Other programs are real child
-// processes on their node's mount: through the library, or with OFD and classic locks of
-// their own; the run is the real binary, or, where it waits out the bound, the driver in a
-// child on the fast clock.
+// another node, each row on every place a board lives on: a GlusterFS volume and a MooseFS
+// of the test's own, each mounted three times (node A where the run goes, node B, and node C
+// mounted uncached: direct-io-mode=enable, mfscachemode=DIRECT), an NTFS image through FUSE,
+// and, as the control, a local disk; on a disk of this machine all three nodes are the same
+// folder. Other programs are real child processes on their node's mount: through the
+// library, or with OFD and classic locks or flock of their own; the run is the real binary,
+// or, where it waits out the bound, the driver in a child on the fast clock. A FAT image
+// through fusefat, where the header cannot be told by its identity, has rows of its own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,19 +23,20 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sharedfile/sharedfile.h>
 
 #include "board.h"
 #include "fault_injection.h"
-#include "gluster_volume.h"
 #include "holder.h"
 #include "host.h"
 #include "modes.h"
 #include "outputs.h"
 #include "program.h"
 #include "upgrade.h"
+#include "volume.h"
 
 namespace fs = std::filesystem;
 using namespace sharedfile;
@@ -52,18 +56,49 @@ const std::string kHowFar = " records were adjusted, the rest are unchanged; to 
 // The nodes
 // ---------------------------------------------------------------------------------------
 
-// The volume, started on first use and taken down when the test program ends.
-GlusterVolume& Volume() {
-  static const std::unique_ptr<GlusterVolume> volume = [] {
-    auto started = std::make_unique<GlusterVolume>(
-        std::vector<std::string>{"-", "-", "direct-io-mode=enable"});
-    if (started->ready()) std::printf("on %s\n", started->version().c_str());
-    return started;
-  }();
-  return *volume;
+enum class Place { kLocalDisk, kGlusterFs, kMooseFs, kNtfsImage };
+
+struct PlaceKind {
+  Place place;
+  const char* name;
+  const char* script;  // "" for the local disk
+  std::vector<std::string> arguments;
+};
+
+const PlaceKind kPlaces[] = {
+    {Place::kLocalDisk, "LocalDisk", "", {}},
+    {Place::kGlusterFs, "GlusterFs", "gluster_volume.sh", {"-", "-", "direct-io-mode=enable"}},
+    {Place::kMooseFs, "MooseFs", "moosefs_volume.sh", {"-", "-", "mfscachemode=DIRECT"}},
+    {Place::kNtfsImage, "NtfsImage", "local_disk_image.sh", {"ntfs"}},
+};
+
+const PlaceKind& KindOf(Place place) {
+  for (const PlaceKind& kind : kPlaces)
+    if (kind.place == place) return kind;
+  std::abort();
 }
 
-enum class Place { kLocalDisk, kGlusterFs };
+// A file system of the test's own, started on first use and taken down when the test
+// program ends.
+Volume& StartedOnce(const std::string& script, const std::vector<std::string>& arguments) {
+  static std::vector<std::unique_ptr<Volume>> started;
+  static std::vector<std::string> scripts;
+  const std::string key = script + (arguments.empty() ? "" : " " + arguments.back());
+  for (size_t i = 0; i < scripts.size(); ++i)
+    if (scripts[i] == key) return *started[i];
+  started.push_back(std::make_unique<Volume>(script, arguments));
+  scripts.push_back(key);
+  if (started.back()->ready()) std::printf("on %s\n", started.back()->version().c_str());
+  return *started.back();
+}
+
+// Whether the place can be had: a file system that is missing (no package, no FUSE) skips
+// the row and says why; one that is there but failed to start fails it.
+#define REQUIRE_PLACE(volume)                                   \
+  do {                                                          \
+    if ((volume).skipped()) GTEST_SKIP() << (volume).problem(); \
+    if (!(volume).ready()) FAIL() << (volume).problem();        \
+  } while (false)
 
 // One board as each node sees it.
 struct Nodes {
@@ -79,8 +114,10 @@ class Board {
       nodes_ = {local_->root(), local_->root(), local_->root()};
       return;
     }
-    const auto& mounts = Volume().mounts();
-    nodes_ = {mounts[0] / name, mounts[1] / name, mounts[2] / name};
+    const PlaceKind& kind = KindOf(place);
+    const auto& mounts = StartedOnce(kind.script, kind.arguments).mounts();
+    const fs::path& last = mounts.back();
+    nodes_ = {mounts[0] / name, mounts[1 % mounts.size()] / name, last / name};
     fs::remove_all(nodes_.a);
   }
   ~Board() {
@@ -254,7 +291,7 @@ std::string WrongWords(const std::vector<uint8_t>& after, const std::vector<uint
 
 enum class Case {
   kPeersThroughTheLibraryOnNodeB,
-  kPeersWithOwnOfdLocksOnDirectIoNodeC,
+  kPeersWithOwnOfdLocksOnUncachedNodeC,
   kDenyAllOpenOnNodeBWaitedOut,
   kDenyNoneOpenOnNodeBGoneBeside,
   kTheRunsOpenKeepsOpensOnNodeBOut,
@@ -263,12 +300,13 @@ enum class Case {
   kSeveralRunsAtOnceOnSeveralNodes,
   kRenameOverTheHeaderFromNodeB,
   kRemovalOfTheHeaderFromNodeB,
+  kFlockOnNodeBWaitedOut,
+  kAppendsFromTwoNodes,
 };
 
 struct Row {
   const char* name;
   Case what;
-  Place place;
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -289,12 +327,25 @@ void ExpectDoneWith(const Outcome& run, const std::vector<uint8_t>& after,
   EXPECT_EQ(WrongWords(after, expected), "");
 }
 
-class SeveralNodes : public testing::TestWithParam<Row> {};
+// In the test itself, on node board: the file opened through the library, read/write and
+// deny-none, as board programs open message files.
+FileHandle OpenOn(const fs::path& board, const std::string& name) {
+  const fs::path here = fs::current_path();
+  fs::current_path(board);
+  const FileHandle handle =
+      OpenFile(String(name.c_str(), static_cast<uint16_t>(name.size())), kReadWriteDenyNone);
+  fs::current_path(here);
+  return handle;
+}
+
+class SeveralNodes : public testing::TestWithParam<std::tuple<Row, Place>> {};
 
 TEST_P(SeveralNodes, Row) {
-  const Row& row = GetParam();
-  if (row.place == Place::kGlusterFs && !Volume().ready()) GTEST_SKIP() << Volume().problem();
-  const Board board(row.place, row.name);
+  const Row& row = std::get<0>(GetParam());
+  const Place place = std::get<1>(GetParam());
+  if (place != Place::kLocalDisk)
+    REQUIRE_PLACE(StartedOnce(KindOf(place).script, KindOf(place).arguments));
+  const Board board(place, row.name);
   const Nodes& node = board.nodes();
   const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(HeaderIn(node.a), before);
@@ -303,7 +354,7 @@ TEST_P(SeveralNodes, Row) {
 
   switch (row.what) {
     case Case::kPeersThroughTheLibraryOnNodeB:
-    case Case::kPeersWithOwnOfdLocksOnDirectIoNodeC: {
+    case Case::kPeersWithOwnOfdLocksOnUncachedNodeC: {
       const bool library = row.what == Case::kPeersThroughTheLibraryOnNodeB;
       std::vector<pid_t> peers;
       for (size_t i = 0; i < kPeers; ++i) {
@@ -327,8 +378,16 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
-    case Case::kDenyAllOpenOnNodeBWaitedOut: {
-      Holder holder([&] { return OpenThroughLibrary(node.b, kReadWriteDenyAll); });
+    case Case::kDenyAllOpenOnNodeBWaitedOut:
+    case Case::kFlockOnNodeBWaitedOut: {
+      // A native program's flock on the header keeps the run at its open too, as on a disk
+      // of this machine, whether the file system keeps flock apart or not.
+      const bool flocked = row.what == Case::kFlockOnNodeBWaitedOut;
+      Holder holder([&] {
+        if (!flocked) return OpenThroughLibrary(node.b, kReadWriteDenyAll);
+        const int fd = open(HeaderIn(node.b).c_str(), O_RDWR);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+      });
       ASSERT_TRUE(holder.holding());
       const Outcome run =
           RunUpgradeOn(node.a, {{"waiting to open MESSAGES.HDR: in use by another program (2 s)",
@@ -466,38 +525,113 @@ TEST_P(SeveralNodes, Row) {
       }
       break;
     }
+
+    case Case::kAppendsFromTwoNodes: {
+      // Node B opens a message file, node A appends a message, node B appends one at once,
+      // well within the time its mount keeps the length it saw at its open: each lands past
+      // the other, round by round.
+      const std::string name = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.TXT";
+      WriteFile(HeaderIn(node.a).parent_path() / "MESSAGES.TXT", {});
+      std::string expected;
+      for (int round = 1; round <= 5; ++round) {
+        const FileHandle onB = OpenOn(node.b, name);
+        const FileHandle onA = OpenOn(node.a, name);
+        ASSERT_NE(onB, -1);
+        ASSERT_NE(onA, -1);
+        for (const auto& [handle, from] : {std::pair{onA, "A"}, std::pair{onB, "B"}}) {
+          const std::string message = "round " + std::to_string(round) + " from node " + from;
+          uint32_t start = 0;
+          EXPECT_EQ(
+              AppendString(handle, String(message.c_str(), static_cast<uint16_t>(message.size())),
+                           start),
+              message.size());
+          EXPECT_EQ(start, expected.size()) << message;
+          expected += message;
+        }
+        CloseFile(onA);
+        CloseFile(onB);
+      }
+      // Read back as board programs read it, the length measured as the appends measure it:
+      // a plain read through node A's mount may stop at the length it last saw.
+      const FileHandle reader = OpenOn(node.a, name);
+      ASSERT_NE(reader, -1);
+      std::string written(static_cast<size_t>(FileSize(reader, 1)), '\0');
+      EXPECT_EQ(ReadAt(reader, 0, static_cast<uint16_t>(written.size()), written.data()),
+                written.size());
+      CloseFile(reader);
+      EXPECT_EQ(written, expected);
+      EXPECT_EQ(HeaderNow(node.a), before);
+      break;
+    }
   }
 }
 
 constexpr Row kRows[] = {
-    {"PeersThroughTheLibraryOnNodeB", Case::kPeersThroughTheLibraryOnNodeB, Place::kGlusterFs},
-    {"PeersThroughTheLibraryOnLocalDisk", Case::kPeersThroughTheLibraryOnNodeB, Place::kLocalDisk},
-    {"PeersWithOwnOfdLocksOnDirectIoNodeC", Case::kPeersWithOwnOfdLocksOnDirectIoNodeC,
-     Place::kGlusterFs},
-    {"PeersWithOwnOfdLocksOnLocalDisk", Case::kPeersWithOwnOfdLocksOnDirectIoNodeC,
-     Place::kLocalDisk},
-    {"DenyAllOpenOnNodeBWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kGlusterFs},
-    {"DenyAllOpenOnLocalDiskWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut, Place::kLocalDisk},
-    {"DenyNoneOpenOnNodeBGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kGlusterFs},
-    {"DenyNoneOpenOnLocalDiskGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside, Place::kLocalDisk},
-    {"TheRunsOpenKeepsOpensOnNodeBOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut, Place::kGlusterFs},
-    {"TheRunsOpenKeepsOpensOnLocalDiskOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut,
-     Place::kLocalDisk},
-    {"RecordLockOnNodeBBeforeTheRunPastTheBound", Case::kRecordLockOnNodeBBeforeTheRunPastTheBound,
-     Place::kGlusterFs},
-    {"RecordLockOnLocalDiskBeforeTheRunPastTheBound",
-     Case::kRecordLockOnNodeBBeforeTheRunPastTheBound, Place::kLocalDisk},
-    {"RecordLockOnNodeBDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kGlusterFs},
-    {"RecordLockOnLocalDiskDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun, Place::kLocalDisk},
-    {"SeveralRunsAtOnceOnSeveralNodes", Case::kSeveralRunsAtOnceOnSeveralNodes, Place::kGlusterFs},
-    {"SeveralRunsAtOnceOnLocalDisk", Case::kSeveralRunsAtOnceOnSeveralNodes, Place::kLocalDisk},
-    {"RenameOverTheHeaderFromNodeB", Case::kRenameOverTheHeaderFromNodeB, Place::kGlusterFs},
-    {"RenameOverTheHeaderOnLocalDisk", Case::kRenameOverTheHeaderFromNodeB, Place::kLocalDisk},
-    {"RemovalOfTheHeaderFromNodeB", Case::kRemovalOfTheHeaderFromNodeB, Place::kGlusterFs},
-    {"RemovalOfTheHeaderOnLocalDisk", Case::kRemovalOfTheHeaderFromNodeB, Place::kLocalDisk},
+    {"PeersThroughTheLibraryOnNodeB", Case::kPeersThroughTheLibraryOnNodeB},
+    {"PeersWithOwnOfdLocksOnUncachedNodeC", Case::kPeersWithOwnOfdLocksOnUncachedNodeC},
+    {"DenyAllOpenOnNodeBWaitedOut", Case::kDenyAllOpenOnNodeBWaitedOut},
+    {"DenyNoneOpenOnNodeBGoneBeside", Case::kDenyNoneOpenOnNodeBGoneBeside},
+    {"TheRunsOpenKeepsOpensOnNodeBOut", Case::kTheRunsOpenKeepsOpensOnNodeBOut},
+    {"RecordLockOnNodeBBeforeTheRunPastTheBound", Case::kRecordLockOnNodeBBeforeTheRunPastTheBound},
+    {"RecordLockOnNodeBDuringTheRun", Case::kRecordLockOnNodeBDuringTheRun},
+    {"SeveralRunsAtOnceOnSeveralNodes", Case::kSeveralRunsAtOnceOnSeveralNodes},
+    {"RenameOverTheHeaderFromNodeB", Case::kRenameOverTheHeaderFromNodeB},
+    {"RemovalOfTheHeaderFromNodeB", Case::kRemovalOfTheHeaderFromNodeB},
+    {"FlockOnNodeBWaitedOut", Case::kFlockOnNodeBWaitedOut},
+    {"AppendsFromTwoNodes", Case::kAppendsFromTwoNodes},
 };
 
-INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
+                         testing::Combine(testing::ValuesIn(kRows),
+                                          testing::Values(Place::kLocalDisk, Place::kGlusterFs,
+                                                          Place::kMooseFs, Place::kNtfsImage)),
+                         [](const testing::TestParamInfo<std::tuple<Row, Place>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  KindOf(std::get<1>(info.param)).name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// A FAT image through fusefat
+// ---------------------------------------------------------------------------------------
+
+// fusefat looks names up in any letter case and makes a file of each spelling, whose locks
+// never meet: the run refuses the header before it changes anything.
+TEST(FatImageThroughFuse, TheRunRefusesAHeaderItCannotTellByItsIdentity) {
+  Volume& image = StartedOnce("local_disk_image.sh", {"fat"});
+  REQUIRE_PLACE(image);
+  const fs::path root = image.mounts()[0];
+  const std::vector<uint8_t> before = BoardBytes();
+  WriteFile(HeaderIn(root), before);
+  const RunResult run = RunProgram(UPGRADE_BINARY, {}, root);
+  EXPECT_EQ(run.status, kNotOpened) << run.out;
+  EXPECT_EQ(run.out, std::string(kWarnings) + kHeader +
+                         " could not be opened for update (its name in other letter cases opens "
+                         "a file apart); nothing was changed.\r\n");
+  EXPECT_EQ(ReadFile(HeaderIn(root)), before);
+  fs::remove_all(root / "BBS");
+}
+
+// A file whose name has no letter has no other spelling: its locked transfers go as on a
+// local disk, every word read under its lock as it was last written (the pages dropped
+// before each read, as on a network mount, gave words that were never written).
+TEST(FatImageThroughFuse, LockedUpdatesOfAFileNamedInDigitsLoseNothing) {
+  Volume& image = StartedOnce("local_disk_image.sh", {"fat"});
+  REQUIRE_PLACE(image);
+  const fs::path root = image.mounts()[0];
+  const std::vector<uint8_t> before = BoardBytes();
+  WriteFile(root / "00000001.123", before);
+  const FileHandle handle = OpenOn(root, "00000001.123");
+  ASSERT_NE(handle, -1);
+  uint16_t value = 0;
+  for (int round = 0; round < 3; ++round)
+    for (size_t record = 1; record <= kRecords; ++record)
+      ASSERT_EQ(UpdateAt(handle, static_cast<uint32_t>(WordOffset(record)), 2, &value,
+                         [](void* word) { ++*static_cast<uint16_t*>(word); }),
+                2)
+          << "record " << record;
+  CloseFile(handle);
+  EXPECT_EQ(WrongWords(ReadFile(root / "00000001.123"), Adjusted(before, 3)), "");
+  fs::remove(root / "00000001.123");
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "gluster_volume.h"
+#include "volume.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,21 +9,28 @@
 #include <chrono>
 #include <cstdio>
 
-GlusterVolume::GlusterVolume(const std::vector<std::string>& mountOptions) {
-  char dir[] = "/tmp/sharedfile-gluster-XXXXXX";
+Volume::Volume(const std::string& script, const std::vector<std::string>& arguments) {
+  // The script removes the folder, whatever happens, once it has started.
+  char dir[] = "/tmp/sharedfile-volume-XXXXXX";
   int control[2], report[2];
-  if (mkdtemp(dir) == nullptr || pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
-    problem_ = "failed: no temporary folder or pipe";
+  if (mkdtemp(dir) == nullptr) {
+    problem_ = "failed: no temporary folder";
     return;
   }
-  std::vector<std::string> arguments = {"bash", GLUSTER_VOLUME_SCRIPT, dir};
-  arguments.insert(arguments.end(), mountOptions.begin(), mountOptions.end());
+  if (pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    rmdir(dir);
+    problem_ = "failed: no pipe for the script";
+    return;
+  }
+  std::vector<std::string> words = {"bash", std::string(VOLUME_SCRIPTS) + "/" + script, dir};
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   const pid_t child = fork();
   if (child < 0) {
+    rmdir(dir);
     problem_ = "failed: no process for the script";
     return;
   }
@@ -50,19 +57,21 @@ GlusterVolume::GlusterVolume(const std::vector<std::string>& mountOptions) {
   for (;;) {
     const std::string line = NextLine(kStartSeconds);
     if (line == "ready") return;
-    if (line.rfind("mount ", 0) == 0) {
+    if (line.rfind("version ", 0) == 0) {
+      version_ = line.substr(8);
+    } else if (line.rfind("mount ", 0) == 0) {
       mounts_.emplace_back(line.substr(6));
     } else if (line.rfind("skipped: ", 0) == 0 || line.rfind("failed: ", 0) == 0) {
       problem_ = line;
       return;
     } else if (line.empty()) {
-      problem_ = "failed: the volume did not start in time";
+      problem_ = "failed: " + script + " did not start in time";
       return;
     }
   }
 }
 
-GlusterVolume::~GlusterVolume() {
+Volume::~Volume() {
   if (getpid() != owner_) return;
   close(control_);
   constexpr int kStopSeconds = 120;
@@ -71,7 +80,7 @@ GlusterVolume::~GlusterVolume() {
   close(report_);
 }
 
-std::string GlusterVolume::NextLine(int seconds) {
+std::string Volume::NextLine(int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     const size_t end = pending_.find('\n');
@@ -89,15 +98,4 @@ std::string GlusterVolume::NextLine(int seconds) {
     if (got <= 0) return "";
     pending_.append(chunk, static_cast<size_t>(got));
   }
-}
-
-std::string GlusterVolume::version() const {
-  std::string text;
-  if (FILE* pipe = popen("glusterfs --version 2>/dev/null", "r")) {
-    char line[256];
-    if (fgets(line, sizeof line, pipe) != nullptr) text = line;
-    pclose(pipe);
-  }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
