@@ -600,7 +600,7 @@ TEST(FatImageThroughFuse, TheRunRefusesAHeaderItCannotTellByItsIdentity) {
   Volume& image = StartedOnce("local_disk_image.sh", {"fat"});
   REQUIRE_PLACE(image);
   const fs::path root = image.mounts()[0];
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(HeaderIn(root), before);
   const RunResult run = RunProgram(UPGRADE_BINARY, {}, root);
   EXPECT_EQ(run.status, kNotOpened) << run.out;
@@ -618,7 +618,7 @@ TEST(FatImageThroughFuse, LockedUpdatesOfAFileNamedInDigitsLoseNothing) {
   Volume& image = StartedOnce("local_disk_image.sh", {"fat"});
   REQUIRE_PLACE(image);
   const fs::path root = image.mounts()[0];
-  const std::vector<uint8_t> before = BoardBytes();
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
   WriteFile(root / "00000001.123", before);
   const FileHandle handle = OpenOn(root, "00000001.123");
   ASSERT_NE(handle, -1);
