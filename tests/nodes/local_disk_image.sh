@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A disk image of its own for the tests, mounted through FUSE as a disk of this machine is:
-# a FAT32 image through fusefat, or an NTFS image through ntfs-3g.
+# a FAT32 image through fusefat, or an NTFS image through ntfs-3g (with permissions).
 #
 #   local_disk_image.sh DIR fat|ntfs
 #
@@ -59,7 +59,9 @@ case "$kind" in
     ;;
   ntfs)
     mkfs.ntfs -F -Q "$image" >"$dir/log" 2>&1 || fail "mkfs.ntfs"
-    ntfs-3g -o no_detach "$image" "$mount" </dev/null >>"$dir/log" 2>&1 &
+    # With the files' own permissions, as a board keeps them: by default ntfs-3g shows every
+    # file writable by all, and no file of the run's own can be private there.
+    ntfs-3g -o no_detach,permissions "$image" "$mount" </dev/null >>"$dir/log" 2>&1 &
     daemon=$!
     version=$(ntfs-3g --version 2>&1 | head -1)
     ;;
