@@ -149,8 +149,9 @@ uint16_t ExtendedError();
 // Whether this host's 59h tells another program's hold apart from a plain access denied:
 // true where a 5 that 59h tells as 5 is always the caller's own (a read-only handle
 // written, a directory opened, a file that may not be written), which no wait mends; false
-// where 59h may tell 5 for a sharing conflict too (DOSBox Staging does), so that every 5
-// must be waited on. No DOS service: a fact of the host.
+// where 59h may tell 5 for a sharing conflict too, so that every 5 must be waited on. The
+// DOS host, whose DOS may be such a one (DOSBox Staging), tells the cases apart itself where
+// it can and answers kHeldOrDenied where it cannot. No DOS service: a fact of the host.
 bool TellsHolds();
 
 // 5700h get file time stamp.

@@ -29,8 +29,8 @@ FileHandle Opened(const host::Reply& reply) {
 host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
   const host::Reply reply = host::Open(OpenName, mode);
   const uint16_t reason = ReasonOf(reply);
-  const bool sharing =
-      reason == kSharingViolation || (reason == kAccessDenied && !host::TellsHolds());
+  const bool sharing = reason == kSharingViolation || reason == kHeldOrDenied ||
+                       (reason == kAccessDenied && !host::TellsHolds());
   if (otherwise == mode || !reply.failed || !sharing) return reply;
   return host::Open(OpenName, otherwise);
 }

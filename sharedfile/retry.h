@@ -57,7 +57,7 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
   if (reply.value != retryOn) return false;
   if (retryOn != kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
-  return reason == kSharingViolation || reason == kLockViolation ||
+  return reason == kSharingViolation || reason == kLockViolation || reason == kHeldOrDenied ||
          (reason == kAccessDenied && !host::TellsHolds());
 }
 

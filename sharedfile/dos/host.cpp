@@ -18,6 +18,9 @@ namespace {
 // 59h's answer for a call that a critical-error handler answered with Fail.
 constexpr uint16_t kFailedOnCritical = 83;
 
+// The access bits of an open's mode byte.
+constexpr uint8_t kAccessBits = 0x07;
+
 struct Registers {
   uint16_t ax, bx, cx, dx, si, di;
   uint8_t carry;
@@ -75,13 +78,33 @@ uint16_t Extended() {
 }
 
 // Issues INT 21h with AX = function and the other registers as set in DosRegisters. A call
-// that fails is followed at once by 59h, before any other call can replace its answer.
+// that fails is followed at once by 59h, before any other call can replace its answer. A 5
+// that 59h tells as 5 may be another program's hold where DOS tells a sharing conflict so
+// (DOSBox Staging): kHeldOrDenied, unless the call that failed finds out more.
 host::Reply Dos(uint16_t function) {
   DosRegisters.ax = function;
   DosInterrupt();
   host::Reply reply{DosRegisters.carry != 0, DosRegisters.ax};
   if (reply.failed) reply.reason = Extended();
+  if (reply.reason == kAccessDenied) reply.reason = kHeldOrDenied;
   return reply;
+}
+
+// 4300h get attribute, CX back: whether the file named may not be written.
+enum class Writable : uint8_t { kYes, kNo, kUnknown };
+Writable Attribute(const char* name) {
+  DosRegisters.dx = Near(name);
+  if (Dos(0x4300).failed) return Writable::kUnknown;
+  return (DosRegisters.cx & host::kAttrReadOnly) != 0 ? Writable::kNo : Writable::kYes;
+}
+
+// 4400h device information, DX back: bits 0-5 the drive of a file (0 = A), bit 7 a device.
+// 36h free disk space, DL the drive (1 = A): BX the clusters free, AX FFFFh for no drive.
+bool DiskFull(host::Handle handle) {
+  DosRegisters.bx = handle;
+  if (Dos(0x4400).failed || (DosRegisters.dx & 0x80) != 0) return false;
+  DosRegisters.dx = static_cast<uint16_t>((DosRegisters.dx & 0x3F) + 1);
+  return !Dos(0x3600).failed && DosRegisters.ax != 0xFFFF && DosRegisters.bx == 0;
 }
 
 }  // namespace
@@ -122,9 +145,17 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return Dos(0x5B00);
 }
 
+// An open for writing that DOS answers 5 for (59h telling 5): the attribute tells a file
+// that may not be written, the caller's own doing (5), from one that another program holds
+// (32).
 Reply Open(const char* name, uint8_t mode) {
   DosRegisters.dx = Near(name);
-  return Dos(0x3D00 | mode);
+  Reply reply = Dos(0x3D00 | mode);
+  if (reply.reason != kHeldOrDenied || (mode & kAccessBits) == kReadAccess) return reply;
+  const Writable writable = Attribute(name);
+  if (writable != Writable::kUnknown)
+    reply.reason = writable == Writable::kNo ? kAccessDenied : kSharingViolation;
+  return reply;
 }
 
 Reply CreateOwn(const char* name) {
@@ -147,11 +178,15 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
   return Dos(0x3F00);
 }
 
+// A write refused with a 5 that may be anything (DOSBox Staging's answer on a full disk too)
+// is the disk's doing where the disk has no room left.
 Reply Write(Handle handle, uint16_t count, const void* buffer) {
   DosRegisters.bx = handle;
   DosRegisters.cx = count;
   DosRegisters.dx = Near(buffer);
-  return Dos(0x4000);
+  Reply reply = Dos(0x4000);
+  if (reply.reason == kHeldOrDenied && DiskFull(handle)) reply.reason = kDiskFull;
+  return reply;
 }
 
 // CX:DX the offset; DX:AX the new position.
@@ -206,9 +241,10 @@ bool SleepBriefly(uint16_t, uint16_t) {
 }
 
 // MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
-// here a 5 may always be another program's hold.
+// such a 5 is answered as kHeldOrDenied (Dos), or as what the call found out, so that a 5
+// left is the caller's own.
 bool TellsHolds() {
-  return false;
+  return true;
 }
 
 // With file sharing DOS refuses to rename or remove a file while it is open; without it,

@@ -2,6 +2,7 @@
 // mounted as C:, whose record locks are OFD locks on the Linux file. The end-to-end cases
 // are DOSBox's; then the locks, which here meet Linux programs' locks in both directions.
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,6 +268,30 @@ TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
   EXPECT_EQ(run.errorlevel, 1) << run.log;
   EXPECT_EQ(run.file, "This program needs a 386 or later.\r\n") << run.log;
   EXPECT_EQ(ReadFile(header()), before);
+}
+
+// A header that may not be written is refused at once, as on Linux: no wait to open it, and
+// no progress file made. Read-only as ATTRIB +R leaves it under dosemu2: no write permission,
+// and the attribute in the extended attribute dosemu2 keeps DOS's in (which root needs).
+TEST_F(Dosemu, AReadOnlyHeaderIsRefusedAtOnceAndNothingIsLeft) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  fs::permissions(header(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  constexpr char kReadOnlyArchive[] = "0x21";
+  if (setxattr(header().c_str(), "user.DOSATTRIB", kReadOnlyArchive, sizeof kReadOnlyArchive - 1,
+               0) != 0)
+    GTEST_SKIP() << "the board's file system keeps no extended attributes";
+  DosJob job{board(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(run.errorlevel, 1) << run.log;
+  EXPECT_EQ(run.file, std::string(kWarnings) +
+                          "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update "
+                          "(read-only); nothing was changed.\r\n")
+      << run.log;
+  EXPECT_EQ(run.console.find("waiting"), std::string::npos) << run.console;
+  EXPECT_EQ(ReadFile(header()), before);
+  EXPECT_FALSE(fs::exists(header().parent_path() / "UPGRADE.RUN"));
 }
 
 class DosemuMemory : public Dosemu, public testing::WithParamInterface<MemoryCase> {};

@@ -337,6 +337,40 @@ const Case kCases[] = {
        ASSERT_LT(passed, run.trace.size());
        EXPECT_EQ(run.trace[passed].answer, trace::kAbort) << "the handler before ours said Abort";
      }},
+    // DOSBox Staging's DOS answers 5, 59h telling 5, for a file that may not be written and
+    // for another program's sharing mode alike: the attribute tells them apart. Read-only:
+    // refused at once, one open, no pause, no progress file made.
+    {"AReadOnlyHeaderIsRefusedAtOnce", "staging\nmultiplex\n3D error 5\n4300 attribute 33\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (read-only)",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(
+           Count(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; }),
+           1u);
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }), 0u);
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                       }),
+                 0u);
+     }},
+    // A file that may be written, held by another program past the bound: in use, as on a
+    // DOS whose 59h tells 32, tried in both modes, and no INT 24h.
+    {"OpenBoundedUnderStaging", "staging\nmultiplex\n3D held\n", 1, 0,
+     "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
+     "program)",
+     [](const FixtureRun& run) {
+       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
+       EXPECT_EQ(Count(run, IsCritical), 0u);
+     }},
+    // A write refused with 5 on a disk without a free cluster: the disk is full, at once. The
+    // third write is record 1's word.
+    {"AFullDiskUnderStaging", "staging\nmultiplex\n40 call 3 error 5\n36 full\n", 3, 0,
+     "stopped: could not write record 1 (the disk is full",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }), 0u);
+     },
+     true},
 };
 
 // The sweep: each call of a run that DOS can fail, failed once with each of these errors.

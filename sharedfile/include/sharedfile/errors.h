@@ -54,6 +54,10 @@
   X(kHandleOfAnother, 0x8B, "a handle of another thread or process")                          \
   /* On a file system that looks names up in any letter case but makes a file of each */      \
   /* spelling (fusefat): locks taken through another spelling never meet the run's. */        \
-  X(kSpellingsApart, 0x8C, "its name in other letter cases opens a file apart")
+  X(kSpellingsApart, 0x8C, "its name in other letter cases opens a file apart")               \
+  /* DOS answered 5 and 59h told 5 where that may be another program's hold as well as */     \
+  /* the caller's own doing (DOSBox Staging tells a sharing conflict so): the DOS host's */   \
+  /* answer, waited on as a hold. */                                                          \
+  X(kHeldOrDenied, 0x8D, "access denied")
 
 #endif
