@@ -18,16 +18,17 @@
 
 #include <stdint.h>
 
+#include <sharedfile/console.h>
 #include <sharedfile/sharedfile.h>
 
 namespace sharedfile::host {
 
-using Handle = uint16_t;
-
-// Standard handles every DOS program starts with.
-constexpr Handle kStandardInput = 0;
-constexpr Handle kStandardOutput = 1;
-constexpr Handle kStandardError = 2;
+// A DOS file handle as the routines hold it, and the standard handles every DOS program
+// starts with: the library's, one type above and below the seam.
+using Handle = FileHandle;
+using sharedfile::kStandardError;
+using sharedfile::kStandardInput;
+using sharedfile::kStandardOutput;
 
 struct Reply {
   bool failed = false;  // the carry flag
@@ -179,12 +180,11 @@ Reply Commit(Handle handle);
 // it allows.
 Reply Delete(const char* name);
 
-// The identity of the file that handle holds, to tell it from another file put in its place
-// under the same name (a copy put back, another file renamed over it): on Linux its device
-// and inode numbers. DOS keeps nothing of the kind: zeros there, and for a bad handle.
-struct FileIdentity {
-  uint32_t words[4];
-};
+// The identity of the file that handle holds (the library's FileIdentity), to tell it from
+// another file put in its place under the same name (a copy put back, another file renamed
+// over it): on Linux its device and inode numbers. DOS keeps nothing of the kind: zeros
+// there, and for a bad handle.
+using sharedfile::FileIdentity;
 void Identify(Handle handle, FileIdentity& identity);
 
 // Whether name (zero-terminated) still names the file that handle holds: false when

@@ -15,9 +15,7 @@ SHAREDFILE_PER_THREAD NameArea AskedName;
 }  // namespace
 
 void IdentifyFile(FileHandle handle, FileIdentity& identity) {
-  host::FileIdentity held;
-  host::Identify(handle, held);
-  for (uint16_t i = 0; i < 4; ++i) identity.words[i] = held.words[i];
+  host::Identify(handle, identity);
 }
 
 bool StillNamed(FileHandle handle, String name) {

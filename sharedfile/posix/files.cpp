@@ -30,7 +30,7 @@ using HandleTable = std::array<OpenedFile, kHandleLimit>;
 HandleTable StandardHandles() {
   HandleTable files;
   for (Handle h : {kStandardInput, kStandardOutput, kStandardError}) {
-    OpenedFile& file = files[h];
+    OpenedFile& file = files[static_cast<size_t>(h)];
     file.open = true;
     file.fd = h;
     file.device = true;
@@ -73,16 +73,27 @@ bool Owned(const OpenedFile& file, bool closing) {
 
 }  // namespace
 
+namespace {
+
+// The table's entry for handle; none for a handle past the table or below 0, which DOS never
+// gives (a failed OpenFile's -1 among them).
+OpenedFile* Entry(Handle handle) {
+  if (handle < 0 || handle >= kHandleLimit) return nullptr;
+  return &Files[static_cast<size_t>(handle)];
+}
+
+}  // namespace
+
 OpenedFile* FindOpenedFile(Handle handle, bool closing) {
   const std::lock_guard<std::mutex> guard(FilesGuard);
-  if (handle >= Files.size() || !Owned(Files[handle], closing)) return nullptr;
-  return &Files[handle];
+  OpenedFile* file = Entry(handle);
+  return file != nullptr && Owned(*file, closing) ? file : nullptr;
 }
 
 Reply HandleRefused(Handle handle) {
   const std::lock_guard<std::mutex> guard(FilesGuard);
-  const bool another = handle < Files.size() && Files[handle].open;
-  return Fail(another ? kHandleOfAnother : kInvalidHandle);
+  const OpenedFile* file = Entry(handle);
+  return Fail(file != nullptr && file->open ? kHandleOfAnother : kInvalidHandle);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -94,7 +105,7 @@ namespace {
 // The lowest handle not open, or kHandleLimit where all are; under the guard.
 Handle FreeHandle() {
   Handle handle = kFirstFileHandle;
-  while (handle < Files.size() && Files[handle].open) ++handle;
+  while (handle < kHandleLimit && Entry(handle)->open) ++handle;
   return handle;
 }
 
@@ -234,7 +245,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   const bool create = making != Making::kOpen;
   {
     const std::lock_guard<std::mutex> guard(FilesGuard);
-    if (FreeHandle() == Files.size()) return Fail(kTooManyOpenFiles);
+    if (FreeHandle() == kHandleLimit) return Fail(kTooManyOpenFiles);
   }
 
   // Read and write whenever the file allows it, so that the descriptor can hold write
@@ -294,7 +305,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   // Another thread may have taken the last free handle meanwhile.
   const std::lock_guard<std::mutex> guard(FilesGuard);
   const Handle handle = error == 0 ? FreeHandle() : kHandleLimit;
-  if (error == 0 && handle == Files.size()) error = cause = kTooManyOpenFiles;
+  if (error == 0 && handle == kHandleLimit) error = cause = kTooManyOpenFiles;
   if (error != 0) {
     for (const int other : {sharing.marks, sharing.gate})
       if (other >= 0) SystemCall.close(other);
@@ -302,7 +313,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
     return Fail(error, cause != 0 ? cause : error);
   }
 
-  OpenedFile& file = Files[handle];
+  OpenedFile& file = *Entry(handle);
   file = OpenedFile();
   file.open = true;
   file.thread = ThisThread;
@@ -314,7 +325,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   file.sharing = sharing;
   file.coherence = fileSystem.coherence;
   file.sizeCached = fileSystem.sizeCached;
-  return Done(handle);
+  return Done(static_cast<uint32_t>(handle));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ Reply Create(const char* name, uint16_t attribute) {
   instance->files[name].clear();
   const Handle handle = instance->nextHandle++;
   instance->handles[handle] = {name, 0};
-  return Ok(handle);
+  return Ok(static_cast<uint32_t>(handle));
 }
 
 Reply CreateNew(const char* name, uint16_t attribute) {
@@ -136,7 +136,7 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   instance->files[name].clear();
   const Handle handle = instance->nextHandle++;
   instance->handles[handle] = {name, 0};
-  return Ok(handle);
+  return Ok(static_cast<uint32_t>(handle));
 }
 
 Reply Open(const char* name, uint8_t mode) {
@@ -146,7 +146,7 @@ Reply Open(const char* name, uint8_t mode) {
   if (instance->files.count(name) == 0) return Error(kFileNotFound);
   const Handle handle = instance->nextHandle++;
   instance->handles[handle] = {name, 0};
-  return Ok(handle);
+  return Ok(static_cast<uint32_t>(handle));
 }
 
 // No owners here: the program's own file is any other.
