@@ -17,6 +17,10 @@ uint16_t ConsoleColumns(FileHandle handle) {
   return host::ConsoleColumns(handle);
 }
 
+bool BreakEchoed(bool lineOpen) {
+  return host::BreakEchoed(lineOpen);
+}
+
 uint16_t ClockTicks() {
   return host::ClockTicks();
 }

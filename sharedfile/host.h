@@ -202,6 +202,11 @@ bool HoldsFile(Handle handle, const char* name);
 // A host whose files may have more (hard links) tells them here.
 uint16_t LinkCount(Handle handle);
 
+// Whether Ctrl-C or Ctrl-Break has been pressed since the last call, which DOS echoes on the
+// console as ^C and a line end; with lineOpen, the rows of the open line and of the echo
+// cleared, the cursor at the start of the first (BIOS INT 10h). False on Linux.
+bool BreakEchoed(bool lineOpen);
+
 // BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second,
 // carried on across midnight (where the BIOS starts the day's count again), so that now
 // minus start, in 16 bits, is the ticks elapsed.

@@ -43,9 +43,15 @@ uint16_t Room() {
   return static_cast<uint16_t>((columns == 0 ? kDefaultColumns : columns) - 1);
 }
 
+// A break that DOS echoed below the line cleared it, the cursor back at its start.
+void TakeBreak() {
+  if (BreakEchoed(Width != 0)) Width = 0;
+}
+
 // Draws line, a return to its start and then the text, over what the line shows, with
 // spaces over the rest of that. A line without text clears it, back at its start.
 void Show(Line& line) {
+  TakeBreak();
   const uint16_t room = Room();
   if (line.length > 1 + room) line.length = static_cast<uint16_t>(1 + room);
   const uint16_t width = static_cast<uint16_t>(line.length - 1);
@@ -106,6 +112,7 @@ void StatusRecord(uint32_t record, uint32_t records) {
 
 void ClearStatusLine() {
   Current = Doing::kNothing;
+  TakeBreak();
   if (Width == 0) return;
   Line line;
   line.Add(kReturn);

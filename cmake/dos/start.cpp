@@ -98,6 +98,7 @@ _start:
   movb $0x4C, %ah         # end the program, main's status in AL
   int $0x21
 BreakHandler:
+  movb $1, %cs:BreakSeen  # for the status line, which DOS's ^C has left frozen
   iretw                   # DOS goes on with the call that saw the break
 CriticalHandler:
   pushw %ds
@@ -129,6 +130,8 @@ NeedsMemory:
 NeedsA386:
   .ascii "This program needs a 386 or later.\r\n$"
   .lcomm OldCritical, 4
+  .globl BreakSeen
+  .lcomm BreakSeen, 1
   .globl CriticalCause
   .lcomm CriticalCause, 2
   .text

@@ -31,6 +31,8 @@ struct Registers {
 extern "C" Registers DosRegisters;
 // The extended error of the last critical error, noted by the start-up code's INT 24h handler.
 extern "C" uint16_t CriticalCause;
+// Set by the start-up code's INT 23h handler, which DOS calls after it has echoed ^C.
+extern "C" uint8_t BreakSeen;
 Registers DosRegisters;
 
 extern "C" void DosInterrupt();
@@ -334,6 +336,27 @@ uint16_t ClockTicks() {
   if (ticks < last) carried = static_cast<uint16_t>(carried + 0x1800B0);
   last = ticks;
   return static_cast<uint16_t>(ticks + carried);
+}
+
+// INT 10h: 0Fh the page in BH; 03h its cursor, the row in DH; 06h, AL 0, blanks rows CH to
+// DH; 02h puts the cursor at DH:DL. The echo's row and the one above it, where the line was.
+bool BreakEchoed(bool lineOpen) {
+  if (BreakSeen == 0) return false;
+  BreakSeen = 0;
+  if (!lineOpen) return true;
+  asm volatile(
+      "movb $0x0F, %%ah\n\tint $0x10\n\t"
+      "movb $0x03, %%ah\n\tint $0x10\n\t"
+      "movb %%dh, %%ch\n\t"
+      "testb %%ch, %%ch\n\tjz 1f\n\tdecb %%ch\n"
+      "1:\n\tpushw %%bx\n\t"
+      "movb $0, %%cl\n\tmovb $79, %%dl\n\tmovb $0x07, %%bh\n\tmovw $0x0600, %%ax\n\tint $0x10\n\t"
+      "popw %%bx\n\t"
+      "movb %%ch, %%dh\n\txorb %%dl, %%dl\n\tmovb $0x02, %%ah\n\tint $0x10"
+      :
+      :
+      : "ax", "bx", "cx", "dx", "cc", "memory");
+  return true;
 }
 
 // The screen's columns, as the BIOS keeps them for the current video mode.

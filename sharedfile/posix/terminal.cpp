@@ -13,6 +13,11 @@ bool IsTerminal(Handle handle) {
   return file != nullptr && file->device && posix::SystemCall.isatty(file->fd) == 1;
 }
 
+// The terminal ends no line for a break, which SIGINT being held off leaves unseen.
+bool BreakEchoed(bool) {
+  return false;
+}
+
 uint16_t ConsoleColumns(Handle handle) {
   const posix::OpenedFile* file = posix::FindOpenedFile(handle);
   struct winsize size = {};

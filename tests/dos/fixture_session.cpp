@@ -54,6 +54,7 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
     FixtureRun& run = runs[i];
     run.out = ReadText(d / Name("O", i, ".TXT"));
     run.trace = ReadTrace(ReadFile(d / Name("T", i, ".BIN")));
+    run.screen = ReadText(d / Name("T", i, ".SCR"));
     const fs::path header = HeaderIn(tree.root() / Name("C", i, ""));
     run.after = ReadFile(cases[i].finish ? d / Name("H", i, ".BIN") : header);
     if (cases[i].finish) {

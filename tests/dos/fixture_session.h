@@ -23,6 +23,7 @@ struct FixtureRun {
   std::vector<trace::Entry> trace;  // without the closing entry
   uint16_t lost = 0;                // entries that did not fit the fixture's memory
   std::vector<uint8_t> after;       // MESSAGES.HDR after the run
+  std::string screen;               // the screen's rows after it, where the script asked
   // The plain run after it, where the case asked for one.
   struct Finish {
     bool ran = false;

@@ -363,6 +363,14 @@ const Case kCases[] = {
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
        EXPECT_EQ(Count(run, IsCritical), 0u);
      }},
+    // Ctrl-C while the status line shows, met at the first pause (its DESQview probe): DOS's
+    // ^C and line end below it, then the line cleared as any other, the screen blank after.
+    {"ABreakWhileTheStatusLineShows",
+     "sharing\nmultiplex\nscreen\n5C00 call 3 held\n5C00 call 4 held\n2B break\n", 0, -1, "done.",
+     [](const FixtureRun& run) {
+       EXPECT_EQ(std::count(run.screen.begin(), run.screen.end(), '\n'), 25) << "its 25 rows";
+       EXPECT_EQ(run.screen.find_first_not_of("\r\n"), std::string::npos) << run.screen;
+     }},
     // A write refused with 5 on a disk without a free cluster: the disk is full, at once. The
     // third write is record 1's word.
     {"AFullDiskUnderStaging", "staging\nmultiplex\n40 call 3 error 5\n36 full\n", 3, 0,

@@ -155,6 +155,9 @@ bool StopRequested() {
 uint16_t ConsoleColumns(Handle) {
   return 0;
 }
+bool BreakEchoed(bool) {
+  return false;
+}
 void Identify(Handle, FileIdentity& identity) {
   identity = {};
 }

@@ -369,4 +369,8 @@ uint16_t ConsoleColumns(Handle) {
   return 0;
 }
 
+bool BreakEchoed(bool) {
+  return false;
+}
+
 }  // namespace sharedfile::host

@@ -29,6 +29,13 @@ bool IsTerminal(FileHandle handle);
 // columns, on Linux the width of the terminal on handle now. 0 where it is not known.
 uint16_t ConsoleColumns(FileHandle handle);
 
+// Whether Ctrl-C or Ctrl-Break has been pressed since the last call. DOS echoes it on the
+// console as ^C and a line end, below a line the program keeps open there (lineOpen: its
+// status line), which would stay there frozen: on DOS the rows of both are then cleared
+// and the cursor put at the start of the first, where the line is drawn again. Never on
+// Linux, where the break ends no line.
+bool BreakEchoed(bool lineOpen);
+
 // The low word of the BIOS tick count, about 18.2 ticks a second, carried on across
 // midnight: now minus start, in 16 bits, is the ticks elapsed.
 uint16_t ClockTicks();
