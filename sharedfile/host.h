@@ -94,6 +94,13 @@ Reply CreateNew(const char* name, uint16_t attribute);
 Reply CreateOwn(const char* name);
 Reply OpenOwn(const char* name, uint8_t mode, uint32_t& owner);
 
+// 6Ch extended open/create with action 10h (create a file that is not there, fail where one
+// is): the new file made and opened with mode, the access and sharing byte, in one call, so
+// that no other program can open or replace it between a create and an open in that mode.
+// Error 80 where a file is there (left as it was), 1 on a DOS before 4.0, which has no 6Ch,
+// 12 for a mode byte DOS does not know; otherwise as 5Bh.
+Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode);
+
 // 3Dh open: name is zero-terminated; mode is the access and sharing byte. A handle, or
 // error 2 (no such file), 3 (no such directory, another drive), 4 (too many open files),
 // 5 (access denied: 59h tells 32 for a sharing conflict from 5 for a file that may not be
@@ -206,6 +213,11 @@ uint16_t LinkCount(Handle handle);
 // console as ^C and a line end; with lineOpen, the rows of the open line and of the echo
 // cleared, the cursor at the start of the first (BIOS INT 10h). False on Linux.
 bool BreakEchoed(bool lineOpen);
+
+// The words for a code only this host answers (the Linux host's own refusals, for what no
+// DOS disk holds), empty for any other; the routines' words are the routines'. No DOS
+// service: what the DOS program need not carry.
+String ReasonWords(uint16_t error);
 
 // BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second,
 // carried on across midnight (where the BIOS starts the day's count again), so that now

@@ -18,13 +18,14 @@ void IdentifyFile(FileHandle handle, FileIdentity& identity) {
   host::Identify(handle, identity);
 }
 
+// A name DOS would cut names another file, never the one held.
 bool StillNamed(FileHandle handle, String name) {
-  FillNameArea(AskedName, name);
+  if (!FillNameArea(AskedName, name)) return false;
   return host::StillNamed(handle, AskedName);
 }
 
 bool HoldsFile(FileHandle handle, String name) {
-  FillNameArea(AskedName, name);
+  if (!FillNameArea(AskedName, name)) return false;
   return host::HoldsFile(handle, AskedName);
 }
 

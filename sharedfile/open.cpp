@@ -35,11 +35,14 @@ host::Reply OpenEither(uint8_t mode, uint8_t otherwise) {
   return host::Open(OpenName, otherwise);
 }
 
+// A name DOS would cut into another file's name, refused before any DOS call.
+constexpr host::Reply kNotADosName{true, kInvalidName, kInvalidName};
+
 // The open with its retries, the name into OpenName first.
 host::Reply OpenWaiting(String name, uint8_t mode, uint8_t otherwise) {
+  if (!FillNameArea(OpenName, name)) return kNotADosName;
   // Every open leaves DOS retrying sharing conflicts itself before it reports them.
   host::SetSharingRetry(kSharingRetries, kSharingPause);
-  FillNameArea(OpenName, name);
   if (name.empty()) return host::Reply{true, kFileNotFound, kFileNotFound};
   return Retrying(kAccessDenied, [&] { return OpenEither(mode, otherwise); });
 }
@@ -49,12 +52,17 @@ FileHandle OpenOrCreate(String name, uint8_t mode, uint8_t otherwise) {
   if (!reply.failed || reply.value != kFileNotFound || name.empty()) return Opened(reply);
   auto open = [&] { return OpenEither(mode, otherwise); };
 
-  // A missing file is created, open for reading and writing whatever mode asked for. Only
-  // a file that is not there: one that another program has put there since the open (a
-  // file replaced the DOS way, new name over old) is opened after all, never cut. A create
-  // that meets another program's open of the new file at its sharing check waits like any
-  // open; tried again, it finds the file there and opens it.
-  reply = Retrying(kAccessDenied, [&] { return host::CreateNew(OpenName, kNormalFile); });
+  // A missing file is created, in the same call open with mode, so that other programs may
+  // share it at once; a DOS without that call (before 4.0) makes it open for reading and
+  // writing in compatibility mode. Only a file that is not there: one that another program
+  // has put there since the open (a file replaced the DOS way, new name over old) is opened
+  // after all, never cut. A create that meets another program's open of the new file at
+  // its sharing check waits like any open; tried again, it finds the file there and opens it.
+  reply = Retrying(kAccessDenied, [&] {
+    const host::Reply made = host::ExtendedCreate(OpenName, kNormalFile, mode);
+    if (!made.failed || made.value != kInvalidFunction) return made;
+    return host::CreateNew(OpenName, kNormalFile);
+  });
   if (reply.failed && reply.value == kFileExists) reply = Retrying(kAccessDenied, open);
   return Opened(reply);
 }
@@ -84,7 +92,7 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
 
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner) {
   created = false;
-  FillNameArea(OpenName, name);
+  if (!FillNameArea(OpenName, name)) return Opened(kNotADosName);
   // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
   // the count OpenFile leaves: here once.
   host::SetSharingRetry(1, 0);
@@ -105,7 +113,7 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner
 }
 
 uint16_t DeleteFile(String name) {
-  FillNameArea(OpenName, name);
+  if (!FillNameArea(OpenName, name)) return FailedWith(kNotADosName);
   const host::Reply removed = host::Delete(OpenName);
   return removed.failed ? FailedWith(removed) : 0;
 }
@@ -114,7 +122,7 @@ int32_t FileSize(FileHandle handle, uint16_t unit) {
   const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
   // A bad handle or a zero unit has no size; -1 is never a DOS file's length.
   if (end.failed) FailedWith(end);
-  if (unit == 0) NoteFailure(kInvalidFunction);
+  if (unit == 0) NoteFailure(kInvalidParameter);
   if (end.failed || unit == 0) return -1;
   if (unit == 1) return static_cast<int32_t>(end.value);
   return static_cast<int32_t>(end.value / unit);

@@ -13,10 +13,11 @@ struct Reason {
   const char* words;
 };
 
-// Every code of the list, one byte each (a larger one is refused here), with its words or "".
+// Every code the routines and every host answer, one byte each (a larger one is refused
+// here), with its words; the Linux host's own keeps the host.
 constexpr Reason kReasons[] = {
 #define SHAREDFILE_REASON(name, number, words) {name, words},
-    SHAREDFILE_ERRORS(SHAREDFILE_REASON)
+    SHAREDFILE_ROUTINE_ERRORS(SHAREDFILE_REASON)
 #undef SHAREDFILE_REASON
 };
 
@@ -66,7 +67,7 @@ String ReasonWords(uint16_t error) {
     }
     if (code == error) return String(words, static_cast<uint16_t>(row - 1 - words));
   }
-  return String();
+  return host::ReasonWords(error);
 }
 
 }  // namespace sharedfile

@@ -55,7 +55,6 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
   // The FreeDOS kernel answers a sharing conflict with 32 itself, not with 5.
   if (reply.value == kSharingViolation) return true;
   if (reply.value != retryOn) return false;
-  if (retryOn != kAccessDenied) return true;
   const uint16_t reason = ReasonOf(reply);
   return reason == kSharingViolation || reason == kLockViolation || reason == kHeldOrDenied ||
          (reason == kAccessDenied && !host::TellsHolds());

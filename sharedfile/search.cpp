@@ -19,25 +19,31 @@ SHAREDFILE_PER_THREAD NameArea SearchPattern;
 SHAREDFILE_PER_THREAD const host::DiskTransferArea* SearchDta = nullptr;
 SHAREDFILE_PER_THREAD uint16_t SearchAnswer = 0;
 
-void PrepareSearch(String pattern) {
-  FillNameArea(SearchPattern, pattern);
+// False for a pattern DOS would cut, before any DOS call: it would find another file's name.
+bool PrepareSearch(String pattern) {
+  if (!FillNameArea(SearchPattern, pattern)) return false;
   SearchDta = host::GetDta();
+  return true;
 }
 
-// Starts a search with pattern (cut at 64 characters) and attributes, noting the DTA that
-// receives its matches, or continues the current search when pattern is empty. The DTA
-// holding the match, or nullptr when there is none.
+// Starts a search with pattern and attributes, noting the DTA that receives its matches, or
+// continues the current search when pattern is empty. The DTA holding the match, or nullptr
+// when there is none.
 const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
   host::Reply reply;
   if (pattern.empty()) {
     // Continued without a search begun: through the DTA that is current now.
     if (SearchDta == nullptr) SearchDta = host::GetDta();
     reply = host::FindNext();
-  } else {
-    PrepareSearch(pattern);
+  } else if (PrepareSearch(pattern)) {
     reply = host::FindFirst(SearchPattern, attributes);
+  } else {
+    reply = host::Reply{true, kInvalidName, kInvalidName};
   }
-  SearchAnswer = reply.failed ? static_cast<uint16_t>(reply.value) : 0;
+  // A search that found nothing tells why, whatever its host answered.
+  SearchAnswer = !reply.failed      ? 0
+                 : reply.value != 0 ? static_cast<uint16_t>(reply.value)
+                                    : kNoMoreFiles;
   return reply.failed ? nullptr : SearchDta;
 }
 

@@ -15,8 +15,9 @@ void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date) {
   }
 }
 
-void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
-  FailedWith(host::SetFileTime(handle, time, date));
+uint16_t SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date) {
+  const host::Reply reply = host::SetFileTime(handle, time, date);
+  return reply.failed ? FailedWith(reply) : 0;
 }
 
 }  // namespace sharedfile

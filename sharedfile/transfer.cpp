@@ -20,6 +20,18 @@ bool WithinReach(uint32_t position, uint32_t count) {
   return position < kPositionLimit && count < kPositionLimit - position;
 }
 
+// Whether a transfer of count bytes at position may be asked of DOS at all: its bytes below
+// 2 GiB, and a buffer where there are bytes to move (DOS would take or put them at DS:0).
+bool Transferable(uint32_t position, uint32_t count, const void* buffer) {
+  return WithinReach(position, count) && (buffer != nullptr || count == 0);
+}
+
+// A lock's failure as answered: the true cause where the host tells that the bytes are
+// locked through this very handle, which no wait ends; DOS's code otherwise.
+uint16_t LockAnswer(const host::Reply& lock) {
+  return ReasonOf(lock) == kOwnLock ? Refused(kOwnLock) : Answered(lock);
+}
+
 // Moves the file position to position: 0, or the DOS error when the move was refused. A
 // transfer after a refused move would take or put its bytes wherever the position was left.
 uint16_t SeekTo(FileHandle handle, uint32_t position) {
@@ -40,7 +52,7 @@ host::Reply LockRegionWaiting(FileHandle handle, uint32_t position, uint32_t len
 uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock = LockRegionWaiting(handle, position, length);
   if (!lock.failed || lock.value == kInvalidFunction) return 0;
-  return Answered(lock);
+  return LockAnswer(lock);
 }
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.
@@ -73,21 +85,25 @@ host::Reply ReadWaiting(FileHandle handle, uint16_t count, void* buffer) {
   return Retrying(kAccessDenied, [&] { return host::Read(handle, count, buffer); });
 }
 
-// UpdateAt's work for either kind of change: apply() makes the change once the bytes are in.
+// UpdateAt's work for every kind of change: apply() makes the change once the bytes are in,
+// and answers false where it declines, so that nothing is written.
 template <class Apply>
 uint16_t Update(FileHandle handle, uint32_t position, uint16_t count, void* buffer, Apply apply) {
   // Nothing to update; a write of nothing would cut the file.
   if (count == 0) return 0;
-  if (!WithinReach(position, count)) return Refused(kInvalidParameter);
+  if (!Transferable(position, count, buffer)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   if (const uint16_t error = LockWaiting(handle, position, count)) return error;
   // Inside the lock no other program can change the bytes until they are written back.
   const host::Reply read = ReadWaiting(handle, count, buffer);
   uint16_t answer = Answered(read);
   if (!read.failed && answer == count) {
-    apply();
-    answer = SeekTo(handle, position);
-    if (answer == 0) answer = WriteWaiting(handle, count, buffer);
+    if (apply()) {
+      answer = SeekTo(handle, position);
+      if (answer == 0) answer = WriteWaiting(handle, count, buffer);
+    } else {
+      answer = 0;
+    }
   }
   // An unlock that fails changes neither the answer nor the reason noted before it.
   host::UnlockRegion(handle, position, count);
@@ -100,8 +116,8 @@ uint32_t RecordOffset(uint16_t record, uint16_t length) {
 }
 
 // Record 0 would be record 65536 to the arithmetic: a file of 4 GiB for the asking.
-bool Numbered(uint16_t record, uint16_t length) {
-  return record != 0 && WithinReach(RecordOffset(record, length), length);
+bool Numbered(uint16_t record, uint16_t length, const void* buffer) {
+  return record != 0 && Transferable(RecordOffset(record, length), length, buffer);
 }
 
 // Writes count bytes (not 0) at the end of the file under a lock of the region past the end,
@@ -114,7 +130,7 @@ uint16_t AppendLocked(FileHandle handle, uint16_t count, const void* buffer, uin
   for (uint16_t tries = 0; tries <= kRetryLimit; ++tries) {
     const host::Reply end = host::Seek(handle, host::kSeekFromEnd, 0);
     if (end.failed) return Answered(end);
-    if (!WithinReach(end.value, count)) return Refused(kInvalidParameter);
+    if (!Transferable(end.value, count, buffer)) return Refused(kInvalidParameter);
     const uint32_t region = kPositionLimit - end.value;
     if (const uint16_t error = LockWaiting(handle, end.value, region)) return error;
     const host::Reply again = host::Seek(handle, host::kSeekFromEnd, 0);
@@ -138,21 +154,21 @@ uint16_t AppendLocked(FileHandle handle, uint16_t count, const void* buffer, uin
 
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer) {
   StartAnswer();
-  if (!WithinReach(position, count)) return Refused(kInvalidParameter);
+  if (!Transferable(position, count, buffer)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   return Answered(ReadWaiting(handle, count, buffer));
 }
 
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer) {
   StartAnswer();
-  if (!WithinReach(position, count)) return Refused(kInvalidParameter);
+  if (!Transferable(position, count, buffer)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   return LockedWrite(handle, position, count, buffer);
 }
 
 uint16_t WriteHeldAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer) {
   StartAnswer();
-  if (!WithinReach(position, count)) return Refused(kInvalidParameter);
+  if (!Transferable(position, count, buffer)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   return Answered(host::Write(handle, count, buffer));
 }
@@ -161,19 +177,32 @@ uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* bu
                   Change change) {
   StartAnswer();
   if (change == nullptr) return Refused(kInvalidParameter);
-  return Update(handle, position, count, buffer, [&] { change(buffer); });
+  return Update(handle, position, count, buffer, [&] {
+    change(buffer);
+    return true;
+  });
 }
 
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   ChangeWithContext change, void* context) {
   StartAnswer();
   if (change == nullptr) return Refused(kInvalidParameter);
-  return Update(handle, position, count, buffer, [&] { change(buffer, count, context); });
+  return Update(handle, position, count, buffer, [&] {
+    change(buffer, count, context);
+    return true;
+  });
+}
+
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  Decision change, void* context) {
+  StartAnswer();
+  if (change == nullptr) return Refused(kInvalidParameter);
+  return Update(handle, position, count, buffer, [&] { return change(buffer, count, context); });
 }
 
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer) {
   StartAnswer();
-  if (!Numbered(record, length)) return Refused(kInvalidParameter);
+  if (!Numbered(record, length, buffer)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, RecordOffset(record, length))) return error;
   return Answered(ReadWaiting(handle, length, buffer));
 }
@@ -182,7 +211,7 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
   StartAnswer();
   // A zero-byte write would cut the file at the record: a record of no bytes writes nothing.
   if (length == 0) return 0;
-  if (!Numbered(record, length)) return Refused(kInvalidParameter);
+  if (!Numbered(record, length, buffer)) return Refused(kInvalidParameter);
   const uint32_t offset = RecordOffset(record, length);
   if (const uint16_t error = SeekTo(handle, offset)) return error;
   return LockedWrite(handle, offset, length, buffer);
@@ -190,7 +219,7 @@ uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const 
 
 uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string) {
   StartAnswer();
-  if (!WithinReach(position, string.length)) return Refused(kInvalidParameter);
+  if (!Transferable(position, string.length, string.chars)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.length == 0) return 0;
   return Answered(ReadWaiting(handle, string.length, string.chars));
@@ -198,7 +227,7 @@ uint16_t ReadStringAt(FileHandle handle, uint32_t position, StringBuffer string)
 
 uint16_t WriteStringAt(FileHandle handle, uint32_t position, String string) {
   StartAnswer();
-  if (!WithinReach(position, string.length)) return Refused(kInvalidParameter);
+  if (!Transferable(position, string.length, string.chars)) return Refused(kInvalidParameter);
   if (const uint16_t error = SeekTo(handle, position)) return error;
   if (string.empty()) return 0;
   return LockedWrite(handle, position, string.length, string.chars);
@@ -220,9 +249,21 @@ uint16_t AppendString(FileHandle handle, String string) {
   return AppendString(handle, string, start);
 }
 
+// Whether length bytes at position are a region DOS can lock: at least one, ending at
+// 4 GiB at the most.
+bool Lockable(uint32_t position, uint32_t length) {
+  return length != 0 && length - 1 <= 0xFFFFFFFF - position;
+}
+
 uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length) {
+  if (!Lockable(position, length)) {
+    NoteFailure(kInvalidParameter);
+    return kInvalidParameter;
+  }
   const host::Reply lock = host::LockRegion(handle, position, length);
-  return lock.failed ? FailedWith(lock) : 0;
+  if (!lock.failed) return 0;
+  FailedWith(lock);
+  return ReasonOf(lock) == kOwnLock ? kOwnLock : static_cast<uint16_t>(lock.value);
 }
 
 uint16_t LockBytesWaiting(FileHandle handle, uint32_t position, uint32_t length) {
@@ -231,8 +272,11 @@ uint16_t LockBytesWaiting(FileHandle handle, uint32_t position, uint32_t length)
 }
 
 uint16_t UnlockBytes(FileHandle handle, uint32_t position, uint32_t length) {
+  if (!Lockable(position, length)) return kInvalidParameter;
   const host::Reply unlock = host::UnlockRegion(handle, position, length);
-  return unlock.failed ? static_cast<uint16_t>(unlock.value) : 0;
+  if (!unlock.failed) return 0;
+  // An unlock meets no other program's lock: DOS's 33 is a region this handle never locked.
+  return unlock.value == kLockViolation ? kNotLocked : static_cast<uint16_t>(unlock.value);
 }
 
 }  // namespace sharedfile

@@ -92,6 +92,20 @@ host::Reply Dos(uint16_t function) {
   return reply;
 }
 
+// The DOS version, major in the high byte, asked once (30h: the major number in AL, the
+// minor in AH). A DOS answers a call it does not know with AL 0 and the carry as it was,
+// which would read as done: a call newer than some DOS is asked only of one that has it.
+uint16_t DosVersion() {
+  static uint16_t version;
+  if (version == 0) {
+    Dos(0x3000);
+    version = static_cast<uint16_t>((DosRegisters.ax & 0xFF) << 8 | DosRegisters.ax >> 8);
+  }
+  return version;
+}
+
+constexpr host::Reply kNoSuchFunction{true, kInvalidFunction, kInvalidFunction};
+
 // 4300h get attribute, CX back: whether the file named may not be written.
 enum class Writable : uint8_t { kYes, kNo, kUnknown };
 Writable Attribute(const char* name) {
@@ -145,6 +159,22 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = Near(name);
   return Dos(0x5B00);
+}
+
+// DOS answers none of the Linux host's own codes.
+String ReasonWords(uint16_t) {
+  return String();
+}
+
+// DOS 4.0 and later. BX the mode, CX the attribute, DX the action (10h: create where the
+// file is not there, fail where it is), DS:SI the name.
+Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
+  if (DosVersion() < 0x0400) return kNoSuchFunction;
+  DosRegisters.bx = mode;
+  DosRegisters.cx = attribute;
+  DosRegisters.dx = 0x0010;
+  DosRegisters.si = Near(name);
+  return Dos(0x6C00);
 }
 
 // An open for writing that DOS answers 5 for (59h telling 5): the attribute tells a file
@@ -310,15 +340,8 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
 
 // DOS 3.3 and later; before it, 68h is no function (1).
 Reply Commit(Handle handle) {
-  // A DOS before 3.30 has no 68h and answers it as any call it does not know: AL 0, the
-  // carry as it was, which would read as committed. Its version is asked once (30h: the
-  // major number in AL, the minor in AH).
-  static uint16_t version;
-  if (version == 0) {
-    Dos(0x3000);
-    version = static_cast<uint16_t>((DosRegisters.ax & 0xFF) << 8 | DosRegisters.ax >> 8);
-  }
-  if (version < 0x031E) return Reply{true, kInvalidFunction, kInvalidFunction};
+  // A DOS before 3.30 has no 68h: it would answer it as committed.
+  if (DosVersion() < 0x031E) return kNoSuchFunction;
   DosRegisters.bx = handle;
   return Dos(0x6800);
 }

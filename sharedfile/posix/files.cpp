@@ -342,7 +342,17 @@ using namespace posix;
 
 namespace {
 
-Reply Make(const char* name, uint16_t attribute, Making making, bool own = false) {
+// The access and the sharing mode of a DOS mode byte: false for one DOS does not know.
+// Bit 3 is reserved; bit 7 (not inherited) needs nothing: descriptors never pass to
+// another program.
+bool ModeOf(uint8_t mode, uint8_t& access, uint8_t& sharing) {
+  access = mode & kAccessBits;
+  sharing = (mode >> kSharingShift) & 0x07;
+  return access <= kReadWriteAccess && (mode & 0x08) == 0 && sharing <= kDenyNone;
+}
+
+Reply Make(const char* name, uint16_t attribute, Making making, bool own = false,
+           uint8_t access = kReadWriteAccess, uint8_t sharing = kCompatibilityMode) {
   ResolvedPath path;
   if (const uint16_t error = ResolvePath(name, own ? LastPart::kOwnName : LastPart::kName, path))
     return Fail(error);
@@ -350,7 +360,9 @@ Reply Make(const char* name, uint16_t attribute, Making making, bool own = false
   if (path.exists && making == Making::kCreateNew) return Fail(kFileExists);
   if (path.exists && (!S_ISREG(path.status.st_mode) || ReadOnly(path.status)))
     return Fail(kAccessDenied);
-  const Reply reply = OpenHandle(path, kReadWriteAccess, kCompatibilityMode, false, making, own);
+  // The new file's marks go on the very descriptor the create made: no other program can
+  // put another file under the name between the two.
+  const Reply reply = OpenHandle(path, access, sharing, false, making, own);
   // A file created read-only is still open for writing through this handle, as on DOS.
   // Hidden and system have no place on a Linux file and are not kept.
   if (!reply.failed && (attribute & kAttrReadOnly) != 0) {
@@ -371,6 +383,12 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return Make(name, attribute, Making::kCreateNew);
 }
 
+Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
+  uint8_t access, sharing;
+  if (!ModeOf(mode, access, sharing)) return Fail(kInvalidAccess);
+  return Make(name, attribute, Making::kCreateNew, false, access, sharing);
+}
+
 namespace {
 
 // Why a file of this status may not be taken for the program's own: 0, or the DOS error.
@@ -387,12 +405,8 @@ uint16_t NotOwn(const struct stat& status, uint32_t& owner) {
 
 // 3Dh; own: of a file of the program's own (owner, where it is another user's).
 Reply OpenNamed(const char* name, uint8_t mode, bool own, uint32_t& owner) {
-  const uint8_t access = mode & kAccessBits;
-  const uint8_t sharing = (mode >> kSharingShift) & 0x07;
-  // Bit 3 is reserved; bit 7 (not inherited) needs nothing: descriptors never pass to
-  // another program.
-  if (access > kReadWriteAccess || (mode & 0x08) != 0 || sharing > kDenyNone)
-    return Fail(kInvalidAccess);
+  uint8_t access, sharing;
+  if (!ModeOf(mode, access, sharing)) return Fail(kInvalidAccess);
 
   ResolvedPath path;
   if (const uint16_t error = ResolvePath(name, own ? LastPart::kOwnName : LastPart::kName, path))

@@ -142,6 +142,18 @@ Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   return Done(0);
 }
 
+String ReasonWords(uint16_t error) {
+  switch (error) {
+#define SHAREDFILE_HOST_REASON(name, number, words) \
+  case name:                                        \
+    return words;
+    SHAREDFILE_LINUX_HOST_ERRORS(SHAREDFILE_HOST_REASON)
+#undef SHAREDFILE_HOST_REASON
+    default:
+      return String();
+  }
+}
+
 uint16_t ExtendedError() {
   return LastError;
 }

@@ -90,9 +90,10 @@ Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   if (file->device) return Fail(kInvalidFunction);
   const uint64_t end = uint64_t{offset} + length;
   if (length == 0 || end > kDosReach) return Fail(kLockViolation);
-  // Overlapping any region already locked, through this handle as well, is refused.
+  // Overlapping any region already locked, through this handle as well, is refused; 59h
+  // tells that it is the handle's own, which no wait ends.
   for (const LockedRegion& region : file->locks)
-    if (region.offset < end && offset < region.end) return Fail(kLockViolation);
+    if (region.offset < end && offset < region.end) return Fail(kLockViolation, kOwnLock);
 
   // A descriptor open only for reading cannot hold a write lock: it takes a read lock,
   // after a test that nobody else holds any lock there, so that it is exclusive all the
@@ -118,7 +119,7 @@ Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
   const auto region = std::find_if(file->locks.begin(), file->locks.end(), [&](const auto& r) {
     return r.offset == offset && r.end == end;
   });
-  if (length == 0 || region == file->locks.end()) return Fail(kLockViolation);
+  if (length == 0 || region == file->locks.end()) return Fail(kLockViolation, kNotLocked);
   struct flock unlock = Region(F_UNLCK, offset, length);
   if (Robust([&] { return SystemCall.fcntl(file->fd, F_OFD_SETLK, &unlock); }) != 0)
     return Fail(DosError(errno, Failing::kLock));

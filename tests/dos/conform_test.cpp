@@ -136,7 +136,8 @@ TEST_F(Conform, SearchCasesOnAFatDrive) {
     EXPECT_EQ(next(), Expected(c)) << where;
     if ((c.mask == 0x00 || c.mask == 0x10) && c.pattern[0] != 0) {
       const std::string routine = c.mask == 0x00 ? "FindName:" : "FindEntry:";
-      EXPECT_EQ(next(), routine + (c.found[0] != 0 ? " " + std::string(c.found) : "")) << where;
+      const bool finds = c.found[0] != 0 && !c.cut;
+      EXPECT_EQ(next(), routine + (finds ? " " + std::string(c.found) : "")) << where;
     }
   }
   EXPECT_EQ(next(), "transfers");

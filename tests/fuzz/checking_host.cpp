@@ -17,9 +17,32 @@ Script Current;
 int Seen = 0;
 host::DiskTransferArea Dta;
 
-// A name area is 65 bytes: the string's first 64 characters at most, then zeros to the end.
+// Whether DOS keeps every part of the name whole: at most 8 characters before a part's first
+// dot and 3 after it, a drive's colon aside.
+bool Whole(const char* name, size_t length) {
+  size_t i = length >= 2 && name[1] == ':' ? 2 : 0;
+  while (i < length) {
+    size_t base = 0, extension = 0;
+    bool dotted = false;
+    for (; i < length && name[i] != '\\' && name[i] != '/'; ++i) {
+      if (!dotted && name[i] == '.') {
+        dotted = true;
+      } else {
+        ++(dotted ? extension : base);
+      }
+    }
+    if (base > 8 || (base > 0 && extension > 3)) return false;
+    ++i;
+  }
+  return true;
+}
+
+// A name area is 65 bytes: the whole string, at most 64 characters, then zeros to the end.
 void CheckArea(const char* area) {
-  const size_t copied = Current.length < 64 ? Current.length : 64;
+  Require(Current.length <= 64 && std::memchr(Current.given, 0, Current.length) == nullptr &&
+              Whole(Current.given, Current.length),
+          "a name DOS would cut reached DOS");
+  const size_t copied = Current.length;
   Require(std::memcmp(area, Current.given, copied) == 0, "the name area does not hold the name");
   for (size_t i = copied; i < 65; ++i) Require(area[i] == 0, "the name area is not zero-filled");
   ++Seen;
@@ -73,6 +96,13 @@ Reply Create(const char* name, uint16_t) {
   return {false, 5};
 }
 Reply CreateNew(const char* name, uint16_t) {
+  checking::CheckArea(name);
+  return {false, 5};
+}
+String ReasonWords(uint16_t) {
+  return String();
+}
+Reply ExtendedCreate(const char* name, uint16_t, uint8_t) {
   checking::CheckArea(name);
   return {false, 5};
 }

@@ -58,40 +58,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* match = script.matchName;
   const bool searches = !given.empty();
 
+  // A name DOS would cut is refused before any DOS call; one that reaches DOS is whole
+  // (the checking host requires it).
   switch (choice % 4) {
     case 0: {
       const FileHandle handle = OpenFile(given, choice);
-      Require(given.empty() ? handle == -1 && checking::NamesSeen() == 0 : handle == 5,
-              "OpenFile's answer");
-      if (!given.empty()) {
+      const bool reached = checking::NamesSeen() > 0;
+      Require(reached ? handle == 5 : handle == -1, "OpenFile's answer");
+      Require(reached || given.empty() || LastError() == kInvalidName, "OpenFile's refusal");
+      if (reached) {
         Require(checking::NamesSeen() == (script.openFindsNothing ? 2 : 1), "names seen");
       }
       break;
     }
     case 1: {
       Guarded<NameField> name;
-      Require(FindName(given, name.record) == kTrue, "FindName found nothing");
-      CheckField(name.record, match);
+      const int16_t found = FindName(given, name.record);
+      if (found == kTrue) CheckField(name.record, match);
       Require(name.Intact(), "FindName wrote beside the field");
       break;
     }
     case 2: {
       Guarded<EntryInfo> info;
-      Require(FindEntry(given, info.record) == kTrue, "FindEntry found nothing");
-      CheckField(info.record.name, match);
-      Require(info.record.size == 0x56781234, "FindEntry's size");
+      if (FindEntry(given, info.record) == kTrue) {
+        CheckField(info.record.name, match);
+        Require(info.record.size == 0x56781234, "FindEntry's size");
+      }
       Require(info.Intact(), "FindEntry wrote beside the record");
       break;
     }
     case 3: {
       Guarded<SearchInfo> info;
-      Require(FindInfo(given, info.record) != 0, "FindInfo found nothing");
-      CheckField(info.record.name, match);
-      Require(info.record.size == 0x56781234 && info.record.date == 0x4321, "FindInfo's fields");
+      if (FindInfo(given, info.record) != 0) {
+        CheckField(info.record.name, match);
+        Require(info.record.size == 0x56781234 && info.record.date == 0x4321, "FindInfo's fields");
+      }
       Require(info.Intact(), "FindInfo wrote beside the record");
       break;
     }
   }
-  if (choice % 4 != 0) Require(checking::NamesSeen() == (searches ? 1 : 0), "patterns seen");
+  if (choice % 4 != 0) {
+    // An empty pattern continues the search, naming nothing.
+    const bool reached = checking::NamesSeen() > 0;
+    const bool refused = SearchError() == kInvalidName;
+    Require(searches ? reached != refused : !reached && !refused,
+            "a pattern refused, or else searched");
+  }
   return 0;
 }

@@ -65,12 +65,12 @@ TEST_P(Misuses, AreAnsweredAtOnceWithTheirCode) {
 char Bytes[16] = "0123456789";
 
 const Misuse kMisuses[] = {
-    {"RecordZeroRead", kReadWriteAccess, [](FileHandle h) { return ReadRecord(h, 0, 136, Bytes); },
-     kInvalidParameter},
+    {"RecordZeroRead", kReadWriteAccess,
+     [](FileHandle h) { return ReadRecord(h, uint16_t{0}, 136, Bytes); }, kInvalidParameter},
     {"RecordZeroWritten", kReadWriteAccess,
-     [](FileHandle h) { return WriteRecord(h, 0, 4, Bytes); }, kInvalidParameter},
+     [](FileHandle h) { return WriteRecord(h, uint16_t{0}, 4, Bytes); }, kInvalidParameter},
     {"ARecordPast2GiB", kReadWriteAccess,
-     [](FileHandle h) { return WriteRecord(h, 40000, 65535, Bytes); }, kInvalidParameter},
+     [](FileHandle h) { return WriteRecord(h, uint16_t{40000}, 65535, Bytes); }, kInvalidParameter},
     {"APositionDosCannotLock", kReadWriteAccess,
      [](FileHandle h) { return WriteAt(h, 0xFFFFFFFF, 2, Bytes); }, kInvalidParameter},
     {"AWriteFrom2GiB", kReadWriteAccess,
@@ -105,12 +105,125 @@ const Misuse kMisuses[] = {
      [](FileHandle h) { return AppendString(h, "abc"); }, kAccessDenied},
     {"AWriteOnlyHandleRead", kWriteAccess | kShareDenyNone,
      [](FileHandle h) { return ReadAt(h, 0, 4, Bytes); }, kAccessDenied},
+    // No buffer for bytes to move: DOS would take or put them at DS:0.
+    {"ANullBufferRead", kReadWriteAccess, [](FileHandle h) { return ReadAt(h, 0, 4, nullptr); },
+     kInvalidParameter},
+    {"ANullBufferWritten", kReadWriteAccess, [](FileHandle h) { return WriteAt(h, 0, 4, nullptr); },
+     kInvalidParameter},
+    {"ANullBufferUpdated", kReadWriteAccess,
+     [](FileHandle h) { return UpdateAt(h, 0, 4, nullptr, Unchanged); }, kInvalidParameter},
+    {"ANullRecordWritten", kReadWriteAccess,
+     [](FileHandle h) { return WriteRecord(h, uint16_t{1}, 4, nullptr); }, kInvalidParameter},
+    {"ANullStringRead", kReadWriteAccess,
+     [](FileHandle h) { return ReadStringAt(h, 0, StringBuffer(nullptr, 4)); }, kInvalidParameter},
+    {"ANullStringAppended", kReadWriteAccess,
+     [](FileHandle h) { return AppendString(h, String(nullptr, 4)); }, kInvalidParameter},
+    // Bytes locked through this very handle: no other program will let go of them.
+    {"AWriteInsideItsOwnLock", kReadWriteAccess,
+     [](FileHandle h) {
+       LockBytes(h, 0, 8);
+       return WriteAt(h, 2, 2, Bytes);
+     },
+     kOwnLock},
+    {"AnUpdateInsideItsOwnLock", kReadWriteAccess,
+     [](FileHandle h) {
+       LockBytes(h, 0, 8);
+       return UpdateAt(h, 2, 2, Bytes, Unchanged);
+     },
+     kOwnLock},
+    // Where the change declines, nothing is written.
+    {"AnUpdateDeclined", kReadWriteAccess,
+     [](FileHandle h) {
+       return UpdateAt(
+           h, 0, 4, Bytes, [](void* b, uint16_t, void*) { return static_cast<char*>(b)[0] != '.'; },
+           nullptr);
+     },
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Caller, Misuses, testing::ValuesIn(kMisuses),
                          [](const testing::TestParamInfo<Misuse>& info) {
                            return info.param.name;
                          });
+
+// The routines that are no transfers: each answer, and the reason LastError tells, which is
+// the true cause and never 0 after a failure; the file as it was.
+struct Refusal {
+  const char* name;
+  std::function<int32_t(FileHandle)> call;
+  int32_t answer;
+  uint16_t reason;  // kKept: LastError as it was before the call
+};
+
+constexpr uint16_t kKept = 0xFFFF;
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class Refusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, AnswerAtOnceWithTheirTrueReason) {
+  const Refusal& r = GetParam();
+  DriveTree tree;
+  tree.File("DATA.DAT", kContent);
+  const FileHandle handle = OpenFile("DATA.DAT", kReadWriteAccess | kShareDenyNone);
+  ASSERT_GT(handle, 0);
+  Pauses = 0;
+  SetRetryNotice(CountPause);
+  const uint16_t before = LastError();
+  EXPECT_EQ(r.call(handle), r.answer);
+  EXPECT_EQ(LastError(), r.reason == kKept ? before : r.reason);
+  SetRetryNotice(nullptr);
+  EXPECT_EQ(Pauses, 0u);
+  CloseFile(handle);
+  EXPECT_EQ(tree.Contents("DATA.DAT"), kContent);
+}
+
+const Refusal kRefusals[] = {
+    {"ALockOfNoBytes", [](FileHandle h) { return LockBytes(h, 8, 0); }, kInvalidParameter,
+     kInvalidParameter},
+    {"ALockPast4GiB", [](FileHandle h) { return LockBytes(h, 0xFFFFFFF0, 0x20); },
+     kInvalidParameter, kInvalidParameter},
+    {"ALockTwiceThroughOneHandle",
+     [](FileHandle h) {
+       LockBytes(h, 0, 8);
+       return LockBytes(h, 4, 8);
+     },
+     kOwnLock, kOwnLock},
+    // An unlock's answer is not LastError's: that keeps the failure before.
+    {"AnUnlockOfWhatWasNeverLocked", [](FileHandle h) { return UnlockBytes(h, 0, 8); }, kNotLocked,
+     kKept},
+    {"AnUnlockOfPartOfALock",
+     [](FileHandle h) {
+       LockBytes(h, 0, 8);
+       return UnlockBytes(h, 0, 4);
+     },
+     kNotLocked, kKept},
+    {"AnUnlockOfNoBytes", [](FileHandle h) { return UnlockBytes(h, 0, 0); }, kInvalidParameter,
+     kKept},
+    {"AStampOfABadHandle", [](FileHandle) { return SetFileDateTime(999, 0, 0x21); }, kInvalidHandle,
+     kInvalidHandle},
+    {"AStampSet", [](FileHandle h) { return SetFileDateTime(h, 0, 0x21); }, 0, kKept},
+    {"ASizeInUnitsOfNothing", [](FileHandle h) { return FileSize(h, 0); }, -1, kInvalidParameter},
+    {"AnOpenInAModeDosDoesNotKnow", [](FileHandle) { return OpenFile("DATA.DAT", 0x03); }, -1,
+     kInvalidAccess},
+    {"AnOpenOfABadModeThatMakesTheFile", [](FileHandle) { return OpenFile("NEW.DAT", 0x08); }, -1,
+     kInvalidAccess},
+};
+
+INSTANTIATE_TEST_SUITE_P(Caller, Refusals, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                           return info.param.name;
+                         });
+
+// Every code the routines answer has words.
+TEST(Reasons, EveryCodeHasWords) {
+#define SHAREDFILE_HAS_WORDS(name, number, words) EXPECT_FALSE(ReasonWords(name).empty()) << #name;
+  SHAREDFILE_ERRORS(SHAREDFILE_HAS_WORDS)
+#undef SHAREDFILE_HAS_WORDS
+  EXPECT_TRUE(ReasonWords(21).empty()) << "a DOS code the routines never answer";
+}
 
 // Opens that no wait can let through answer -1 at once: a directory, a file that may not be
 // written opened for writing.
@@ -177,6 +290,9 @@ TEST(Strings, FromACharArrayStopAtTheFirstZero) {
   EXPECT_EQ(String(whole).length, 3);
   static_assert(String("abc").length == 3, "a literal without its terminator");
   static_assert(String("").empty(), "an empty literal");
+  static_assert(String("X\0.BAK").length == 6, "a zero inside a literal is kept, to be refused");
+  const char buffer[16] = "X.BAK";
+  EXPECT_EQ(String(buffer).length, 5) << "zeros after the text are no part of it";
 
   DriveTree tree;
   tree.File("LOG.TXT", "");

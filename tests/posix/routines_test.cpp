@@ -136,10 +136,10 @@ TEST(PosixRoutines, AProgramsOwnFileIsHeldLockedWrittenAndRemoved) {
   ASSERT_GT(own, 0);
   EXPECT_FALSE(created) << "the file was there: opened, not made again";
   EXPECT_EQ(LockBytes(own, 0x8000, 1), 0);
-  EXPECT_EQ(LockBytes(own, 0x8000, 1), kLockViolation) << "a lock once, its own included";
+  EXPECT_EQ(LockBytes(own, 0x8000, 1), kOwnLock) << "a lock once, its own included";
   EXPECT_EQ(WriteHeldAt(own, 2, 3, "abc"), 3);
   EXPECT_EQ(UnlockBytes(own, 0x8000, 1), 0);
-  EXPECT_EQ(UnlockBytes(own, 0x8000, 1), kLockViolation);
+  EXPECT_EQ(UnlockBytes(own, 0x8000, 1), kNotLocked);
   EXPECT_EQ(tree.Contents("BBS/OWN.RUN"), std::string("\0\0abc", 5));
   EXPECT_EQ(DeleteFile(name), 0) << "Linux removes a file that is open";
   EXPECT_FALSE(tree.Exists("BBS/OWN.RUN"));

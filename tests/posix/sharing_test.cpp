@@ -151,6 +151,38 @@ TEST(PosixSharingRules, CloseEndsTheOpenAndCreateIsChecked) {
   host::Close(static_cast<host::Handle>(created.value));
 }
 
+// The extended create makes the file open in the mode asked for: it shares with the file's
+// next opens as an open in that mode, by the same table; a file that is there stays as it is.
+TEST(PosixSharingRules, AFileMadeInAModeSharesAsAnOpenInIt) {
+  for (const Row& row : kTable) {
+    DriveTree tree;
+    const host::Reply made = host::ExtendedCreate("SHARED.DAT", 0, row.existing);
+    ASSERT_FALSE(made.failed) << static_cast<int>(row.existing);
+    for (const Cell& cell : Cells(false)) {
+      if (cell.existing != row.existing) continue;
+      EXPECT_EQ(SecondOpen(cell.opening) == 0, cell.allowed) << "made, " << Describe(cell);
+    }
+    host::Close(static_cast<host::Handle>(made.value));
+    tree.File("SHARED.DAT", "kept");
+    const host::Reply again = host::ExtendedCreate("SHARED.DAT", 0, row.existing);
+    EXPECT_TRUE(again.failed);
+    EXPECT_EQ(again.value, kFileExists);
+    EXPECT_EQ(tree.Contents("SHARED.DAT"), "kept");
+  }
+}
+
+// The first poster on a fresh board makes the file deny-none: another program's deny-none
+// open gets in at once, beside it. Made in compatibility mode it would have kept it out.
+TEST(PosixSharingRules, AFileOpenFileMakesIsSharedAtOnceByAnotherProgram) {
+  DriveTree tree;
+  const FileHandle poster = OpenFile("SHARED.DAT", kDenyNone | kRW);
+  ASSERT_GT(poster, 0);
+  Holder other([] { return !host::Open("SHARED.DAT", kDenyNone | kRW).failed; });
+  EXPECT_TRUE(other.holding());
+  EXPECT_EQ(other.Release(), 0);
+  CloseFile(poster);
+}
+
 // Another program's classic lock over the whole file covers the sharing marks: while it is
 // held the file is in use, as a locked file is on DOS, and opens answer 5.
 TEST(PosixSharingRules, AWholeFileLockOfAnotherProgramKeepsTheFileInUse) {

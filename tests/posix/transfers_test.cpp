@@ -35,12 +35,12 @@ class PosixTransfers : public testing::Test {
 
 TEST_F(PosixTransfers, RecordsByNumber) {
   char record[136];
-  EXPECT_EQ(ReadRecord(handle, 3, 136, record), 136);
+  EXPECT_EQ(ReadRecord(handle, uint16_t{3}, 136, record), 136);
   EXPECT_EQ(std::string(record, 136), Bytes(408).substr(272, 136));
-  EXPECT_EQ(ReadRecord(handle, 4, 136, record), 0) << "beyond the end";
-  WriteRecord(handle, 2, 136, std::string(136, '#').data());
+  EXPECT_EQ(ReadRecord(handle, uint16_t{4}, 136, record), 0) << "beyond the end";
+  WriteRecord(handle, uint16_t{2}, 136, std::string(136, '#').data());
   EXPECT_EQ(File().substr(136, 136), std::string(136, '#'));
-  WriteRecord(handle, 4, 0, record);
+  WriteRecord(handle, uint16_t{4}, 0, record);
   EXPECT_EQ(File().size(), 408u) << "a record of no bytes cuts nothing";
 }
 

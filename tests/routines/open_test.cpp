@@ -24,19 +24,32 @@ TEST_F(OpenTest, OpensAnExistingFileWithTheGivenMode) {
   EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\A.TXT 130"}));
 }
 
-TEST_F(OpenTest, ALongNameIsCutToItsFirst64Characters) {
-  const std::string name = "C:\\" + std::string(67, 'N');
-  ASSERT_EQ(name.size(), 70u);
-  OpenFile(String(name.data(), name.size()), kRunMode);
-  EXPECT_EQ(dos.Calls("Open")[0], "Open " + name.substr(0, 64) + " 130");
+// DOS would cut it to 64 characters, into another file's name: refused before any DOS call,
+// the sharing retry count's included.
+TEST_F(OpenTest, ALongNameIsRefusedBeforeAnyCall) {
+  const std::string name = "C:\\" + std::string(62, 'N');
+  ASSERT_EQ(name.size(), 65u);
+  EXPECT_EQ(OpenFile(String(name.data(), name.size()), kRunMode), -1);
+  EXPECT_EQ(LastError(), kInvalidName);
+  EXPECT_TRUE(dos.log.empty());
 }
 
-TEST_F(OpenTest, AMissingFileIsCreatedAsANormalFile) {
-  const FileHandle handle = OpenFile("C:\\NEW.DAT", 0x40);
+// Made and opened in the mode asked for in one call, so that others may share it at once.
+TEST_F(OpenTest, AMissingFileIsCreatedAsANormalFileInTheModeAskedFor) {
+  const FileHandle handle = OpenFile("C:\\NEW.DAT", kReadWriteDenyNone);
   EXPECT_GT(handle, 0);
-  EXPECT_EQ(dos.Calls("CreateNew"), std::vector<std::string>{"CreateNew C:\\NEW.DAT 0"});
+  EXPECT_EQ(dos.Calls("ExtendedCreate"),
+            std::vector<std::string>{"ExtendedCreate C:\\NEW.DAT 0 66"});
   EXPECT_EQ(dos.Count("Create"), 0u) << "3Ch would cut a file put there meanwhile";
+  EXPECT_EQ(dos.Count("CreateNew"), 0u);
   EXPECT_EQ(dos.files.count("C:\\NEW.DAT"), 1u);
+}
+
+// A DOS before 4.0 has no extended create: the file is made DOS's old way.
+TEST_F(OpenTest, WithoutTheExtendedCreateTheFileIsMadeTheOldWay) {
+  dos.Fail("ExtendedCreate", kInvalidFunction);
+  EXPECT_GT(OpenFile("C:\\NEW.DAT", kReadWriteDenyNone), 0);
+  EXPECT_EQ(dos.Calls("CreateNew"), std::vector<std::string>{"CreateNew C:\\NEW.DAT 0"});
 }
 
 // Another program replaces the file the DOS way (write the new one, delete the old, rename):
@@ -47,15 +60,16 @@ TEST_F(OpenTest, AFileThatAppearsBetweenTheOpenAndTheCreateIsOpenedNotCut) {
   const FileHandle handle = OpenFile("C:\\H.DAT", kRunMode);
   EXPECT_GT(handle, 0);
   EXPECT_EQ(dos.files["C:\\H.DAT"], (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(dos.log, (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\H.DAT 130",
-                                               "CreateNew C:\\H.DAT 0", "Open C:\\H.DAT 130"}));
+  EXPECT_EQ(dos.log,
+            (std::vector<std::string>{"SetSharingRetry 5000 5", "Open C:\\H.DAT 130",
+                                      "ExtendedCreate C:\\H.DAT 0 130", "Open C:\\H.DAT 130"}));
   // Gone again by the second open: given up, with the reason of that open.
   ResetScripted();
   dos.files["C:\\H.DAT"] = {1, 2, 3};
   dos.Fail("Open", 2, 2);
   EXPECT_EQ(OpenFile("C:\\H.DAT", kRunMode), -1);
   EXPECT_EQ(LastError(), 2);
-  EXPECT_EQ(dos.Count("CreateNew"), 1u);
+  EXPECT_EQ(dos.Count("ExtendedCreate"), 1u);
 }
 
 TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
@@ -64,7 +78,7 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
     dos.Fail("Open", code);
     EXPECT_EQ(OpenFile("C:\\NODIR\\X.DAT", kRunMode), -1) << code;
     EXPECT_EQ(LastError(), code);
-    EXPECT_EQ(dos.Count("CreateNew"), 0u) << code;
+    EXPECT_EQ(dos.Count("ExtendedCreate"), 0u) << code;
     EXPECT_EQ(dos.Count("Open"), 1u) << code;
   }
 }
@@ -72,19 +86,19 @@ TEST_F(OpenTest, OtherErrorsGiveMinusOneAndCreateNothing) {
 // A folder that may not be written, on a host that tells that from another's hold.
 TEST_F(OpenTest, AFailedCreateGivesMinusOne) {
   dos.tellsHolds = true;
-  dos.Fail("CreateNew", 5);
+  dos.Fail("ExtendedCreate", 5);
   EXPECT_EQ(OpenFile("C:\\NEW.DAT", kRunMode), -1);
   EXPECT_EQ(LastError(), 5);
-  EXPECT_EQ(dos.Count("CreateNew"), 1u);
+  EXPECT_EQ(dos.Count("ExtendedCreate"), 1u);
 }
 
 // Another program's open of the new file held its sharing check: waited out like an open.
 TEST_F(OpenTest, ACreateThatMeetsAnotherProgramsOpenWaits) {
   dos.tellsHolds = true;
-  dos.Fail("CreateNew", 5);
+  dos.Fail("ExtendedCreate", 5);
   dos.extendedFor[5] = 32;
   EXPECT_GT(OpenFile("C:\\NEW.DAT", kRunMode), 0);
-  EXPECT_EQ(dos.Count("CreateNew"), 2u);
+  EXPECT_EQ(dos.Count("ExtendedCreate"), 2u);
 }
 
 TEST_F(OpenTest, AccessDeniedIsWaitedOutAboutASecondATry) {
@@ -104,13 +118,13 @@ TEST_F(OpenTest, AccessDeniedForeverGivesUpAfterTheRetryLimit) {
   dos.Fail("Open", 5, kRetryLimit + 10);
   EXPECT_EQ(OpenFile("C:\\A.TXT", kRunMode), -1);
   EXPECT_EQ(dos.Count("Open"), kRetryLimit + 1u);
-  EXPECT_EQ(dos.Count("CreateNew"), 0u);
+  EXPECT_EQ(dos.Count("ExtendedCreate"), 0u);
 }
 
 TEST_F(OpenTest, AFileRemovedWhileWaitingIsCreated) {
   dos.Fail("Open", 5, 2);
   EXPECT_GT(OpenFile("C:\\GONE.DAT", kRunMode), 0);
-  EXPECT_EQ(dos.Count("CreateNew"), 1u);
+  EXPECT_EQ(dos.Count("ExtendedCreate"), 1u);
 }
 
 TEST_F(OpenTest, FileSizeInBytesOrWholeUnitsLeavingThePositionAtTheEnd) {

@@ -36,7 +36,7 @@ TEST_F(RecordTest, RecordOffsetsAreCountedFromOneIn16By16Bits) {
 
 TEST_F(RecordTest, ReadRecordThreeOfLength136ReadsBytes272To407) {
   uint8_t record[136] = {};
-  EXPECT_EQ(ReadRecord(handle, 3, 136, record), 136);
+  EXPECT_EQ(ReadRecord(handle, uint16_t{3}, 136, record), 136);
   EXPECT_EQ(0, std::memcmp(record, file().data() + 272, 136));
   EXPECT_EQ(dos.Count("LockRegion"), 0u);
 }
@@ -44,13 +44,13 @@ TEST_F(RecordTest, ReadRecordThreeOfLength136ReadsBytes272To407) {
 TEST_F(RecordTest, ReadRecordWaitsOutAccessDenied) {
   dos.Fail("Read", 5, 2);
   uint8_t record[136];
-  EXPECT_EQ(ReadRecord(handle, 1, 136, record), 136);
+  EXPECT_EQ(ReadRecord(handle, uint16_t{1}, 136, record), 136);
   EXPECT_EQ(dos.Count("Read"), 3u);
 }
 
 TEST_F(RecordTest, WriteRecordLocksTheRecordAroundTheWrite) {
   const std::vector<uint8_t> record(136, 0xEE);
-  WriteRecord(handle, 2, 136, record.data());
+  WriteRecord(handle, uint16_t{2}, 136, record.data());
   EXPECT_EQ(dos.log,
             (std::vector<std::string>{"Seek " + h + " 0 136", "LockRegion " + h + " 136 136",
                                       "Write " + h + " 136", "UnlockRegion " + h + " 136 136"}));
@@ -58,7 +58,7 @@ TEST_F(RecordTest, WriteRecordLocksTheRecordAroundTheWrite) {
 }
 
 TEST_F(RecordTest, WriteRecordOfLengthZeroDoesNothingAtAll) {
-  WriteRecord(handle, 2, 0, nullptr);
+  WriteRecord(handle, uint16_t{2}, 0, nullptr);
   EXPECT_TRUE(dos.log.empty());
   EXPECT_EQ(file().size(), 408u);
 }

@@ -44,11 +44,13 @@ TEST_F(SearchTest, NoMatchLeavesTheNameAlone) {
   EXPECT_EQ(Field(name), "xxxxxxxxxxxx");
 }
 
-TEST_F(SearchTest, APatternIsCutAt64Characters) {
-  const std::string pattern = "C:\\" + std::string(80, 'P');
+// DOS would cut it to 64 characters, into another pattern: refused before any DOS call.
+TEST_F(SearchTest, APatternDosWouldCutIsRefusedBeforeAnyCall) {
+  const std::string pattern = "C:\\" + std::string(62, 'P');
   NameField name;
-  FindName(String(pattern.data(), pattern.size()), name);
-  EXPECT_EQ(dos.Calls("FindFirst")[0], "FindFirst " + pattern.substr(0, 64) + " 0");
+  EXPECT_EQ(FindName(String(pattern.data(), pattern.size()), name), kFalse);
+  EXPECT_EQ(SearchError(), kInvalidName);
+  EXPECT_TRUE(dos.log.empty());
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ TEST_F(TransferTest, NoTransferAfterAFailedSeek) {
       {"ReadAt", [](FileHandle f) { return ReadAt(f, 114, 2, chars); }},
       {"WriteAt", [](FileHandle f) { return WriteAt(f, 114, 2, chars); }},
       {"UpdateAt", [](FileHandle f) { return UpdateAt(f, 114, 2, chars, [](void*) {}); }},
-      {"ReadRecord", [](FileHandle f) { return ReadRecord(f, 2, 2, chars); }},
-      {"WriteRecord", [](FileHandle f) { return WriteRecord(f, 2, 2, chars); }},
+      {"ReadRecord", [](FileHandle f) { return ReadRecord(f, uint16_t{2}, 2, chars); }},
+      {"WriteRecord", [](FileHandle f) { return WriteRecord(f, uint16_t{2}, 2, chars); }},
       {"ReadStringAt", [](FileHandle f) { return ReadStringAt(f, 114, StringBuffer(chars, 2)); }},
       {"WriteStringAt", [](FileHandle f) { return WriteStringAt(f, 114, String(chars, 2)); }},
       {"AppendString", [](FileHandle f) { return AppendString(f, String(chars, 2)); }},
@@ -117,7 +117,7 @@ TEST_F(TransferTest, ALockRefusedForAnyReasonButNoSharingWritesNothing) {
       const std::string r = routine;
       const uint16_t answer = r == "WriteAt"       ? WriteAt(handle, 114, 2, bytes)
                               : r == "UpdateAt"    ? UpdateAt(handle, 114, 2, bytes, [](void*) {})
-                              : r == "WriteRecord" ? WriteRecord(handle, 1, 2, bytes)
+                              : r == "WriteRecord" ? WriteRecord(handle, uint16_t{1}, 2, bytes)
                                                    : WriteStringAt(handle, 114, String(bytes, 2));
       EXPECT_EQ(answer, c.error);
       EXPECT_EQ(LastError(), c.extended);

@@ -139,6 +139,30 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return Ok(static_cast<uint32_t>(handle));
 }
 
+String ReasonWords(uint16_t error) {
+  switch (error) {
+#define SCRIPTED_HOST_REASON(name, number, words) \
+  case name:                                      \
+    return words;
+    SHAREDFILE_LINUX_HOST_ERRORS(SCRIPTED_HOST_REASON)
+#undef SCRIPTED_HOST_REASON
+    default:
+      return String();
+  }
+}
+
+Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
+  instance->log.push_back("ExtendedCreate " + Text(name) + " " + std::to_string(attribute) + " " +
+                          std::to_string(mode));
+  Reply reply;
+  if (Scripted("ExtendedCreate", reply)) return reply;
+  if (instance->files.count(name) != 0) return Error(kFileExists);
+  instance->files[name].clear();
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(handle);
+}
+
 Reply Open(const char* name, uint8_t mode) {
   instance->log.push_back("Open " + Text(name) + " " + std::to_string(mode));
   Reply reply;

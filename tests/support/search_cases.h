@@ -40,6 +40,9 @@ struct Case {
   // The names found, in order, separated by spaces; empty when find first answers error.
   const char* found;
   uint16_t error;  // find first's error when nothing is found
+  // DOS cuts the pattern to 8+3 and finds another name; the routines (FindName, FindEntry)
+  // refuse it and find nothing.
+  bool cut = false;
 };
 
 using sharedfile::kFileNotFound;
@@ -69,10 +72,10 @@ constexpr Case kCases[] = {
     {"*.T?T", 0x00, "A.TXT B.TXT RO.TXT", 0},
     {"*.TX", 0x00, "", kNoMoreFiles},
     {"O*", 0x00, "", kNoMoreFiles},
-    // Letter case does not count; characters past 8+3 are dropped.
+    // Letter case does not count; DOS drops characters past 8+3.
     {"a.txt", 0x00, "A.TXT", 0},
-    {"A.TXTX", 0x00, "A.TXT", 0},
-    {"LONGNAMES.DAT", 0x00, "LONGNAME.DAT", 0},
+    {"A.TXTX", 0x00, "A.TXT", 0, true},
+    {"LONGNAMES.DAT", 0x00, "LONGNAME.DAT", 0, true},
     // A directory needs 10h in the mask, a hidden file 02h.
     {"BBS", 0x00, "", kNoMoreFiles},
     {"BBS", 0x10, "BBS", 0},

@@ -128,7 +128,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
       {5, 5, 2 * (kRetryLimit + 1), "read-only"},
       {19, 19, 1, "write-protected"},
       {kFileTooLarge, kFileTooLarge, 1, "too large: 2 GiB or more"},
-      {4, 4, 1, "DOS error 4"},
+      {4, 4, 1, "too many open files"},
   };
   for (const auto& c : cases) {
     ResetScripted();
@@ -189,10 +189,11 @@ TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   const std::vector<uint8_t> before = Board(408 + 136);
   dos.script["Read 5 2"] = {{false, 2}, {false, 2}, {true, 6}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
-  EXPECT_EQ(dos.console, std::string(kWarnings) +
-                             "stopped: could not read record 3 (DOS error 6); 2 of 4 records were "
-                             "adjusted, the rest are unchanged; to finish, run: upgrade --from "
-                             "3\r\n");
+  EXPECT_EQ(dos.console,
+            std::string(kWarnings) +
+                "stopped: could not read record 3 (not open); 2 of 4 records were "
+                "adjusted, the rest are unchanged; to finish, run: upgrade --from "
+                "3\r\n");
   EXPECT_EQ(dos.Count("Write 5"), 2u) << "no write after the failed read";
   EXPECT_EQ(dos.Count("UnlockRegion 5"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";

@@ -24,8 +24,21 @@
 //   writing (on Linux always; on DOS where its extended error tells it from another's hold).
 // Reach. Positions are 32-bit, but a transfer's bytes must all lie below 2 GiB (position +
 //   count below 80000000h), so that no file grows to a length FileSize cannot tell and no
-//   region is one DOS cannot lock: past that, and for record 0, the answer is
-//   kInvalidParameter (87) at once, before any DOS call.
+//   region is one DOS cannot lock: past that, for record 0, and for a null buffer with
+//   bytes to move, the answer is kInvalidParameter (87) at once, before any DOS call.
+// Names. Every name and pattern the routines take is a DOS path, never cut: at most 64
+//   characters, an optional drive and colon (C:), parts separated by \ (or /), each part
+//   "." or "..", or a DOS name of at most 8 characters, then optionally a dot and at most 3
+//   more (wildcards count, in patterns). DOS itself would cut a longer part or path to fit,
+//   into another file's name; here it is refused before any DOS call, on every host, as
+//   are a name with a zero inside it and a null one: kInvalidName (88h), which LastError
+//   tells (SearchError for a search).
+// DOS's meaning kept. Where a stored file or a caller relies on DOS's own answer, the
+//   routines give it: a write of 0 bytes (WriteAt) sets the file's length; record offsets
+//   are DOS's 16 by 16-bit product; a file the program creates on a DOS before 4.0 is
+//   open in compatibility mode (OpenFile). Where DOS answers one code for several causes,
+//   the answer is DOS's and LastError tells the cause (5: 32, 33 or 5); where the
+//   library's routine is its own (LockBytes, UnlockBytes, UpdateAt), it answers the cause.
 //
 // Which opens share a file (DOS with file sharing; the Linux host alike):
 //   - compatibility mode (kShareCompatibility) opens share with each other only: any open
@@ -174,17 +187,21 @@ uint16_t GetDrive();
 // Whether a normal file (read-only and archive files included; hidden and system files,
 // directories and volume labels never) matches pattern, which may hold wildcards: kTrue,
 // with the match's name in name, or kFalse, name untouched (SearchError says why). An empty
-// pattern continues the last search begun by any search routine. Patterns are cut to 64
-// characters. No wait.
+// pattern continues the last search begun by any search routine. A pattern DOS would cut
+// finds nothing: kInvalidName, before any DOS call. No wait.
 int16_t FindName(String pattern, NameField& name);
 
-// Opens name (cut to 64 characters) with mode, the access and sharing byte, and answers its
-// handle. Every call first sets DOS's sharing retry count (kSharingRetries), which stays
-// set. A file that is not there is created, empty and open for reading and writing
-// whatever mode asked for (a file another program creates meanwhile is opened, never cut);
-// look with FindName first where that is not wanted. -1 for an empty name, a missing
-// folder (3), a directory or a file that may not be written opened for writing (5, at
-// once), or a file another program keeps open in a mode that excludes this one (32), after
+// Opens name (a DOS path) with mode, the access and sharing byte, and answers its handle.
+// Every call first sets DOS's sharing retry count (kSharingRetries), which stays set. A
+// file that is not there is created, empty, and open with mode in the same call (DOS 4.0's
+// extended create; on Linux the sharing marks on the descriptor that made it), so that
+// other programs may share it at once and none can replace it in between; a DOS before
+// 4.0 keeps its own way: the new file is open for reading and writing in compatibility
+// mode, whatever mode asked for. A file another program creates meanwhile is opened, never
+// cut; look with FindName first where no file is to be made. -1 for an empty name (2), a
+// name DOS would cut (kInvalidName), a missing folder (3), a mode DOS does not know (12),
+// a directory or a file that may not be written opened for writing (5, at once), or a
+// file another program keeps open in a mode that excludes this one (32), after
 // RetryLimit() pauses.
 FileHandle OpenFile(String name, uint8_t mode);
 
@@ -213,14 +230,14 @@ FileHandle OpenExisting(String name, uint8_t mode, uint8_t otherwise);
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created);
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner);
 
-// Removes the file that name (cut to 64 characters) names: 0, or the DOS error: 2 no such
-// file, 3 no such folder, 5 a directory, a read-only file, or with file sharing a file that
-// is open. The removal is on the disk when it answers. On Linux a file that is open is
-// removed, as Linux allows.
+// Removes the file that name (a DOS path) names: 0, or the DOS error: 2 no such file, 3 no
+// such folder, 5 a directory, a read-only file, or with file sharing a file that is open,
+// kInvalidName for a name DOS would cut (before any DOS call). The removal is on the disk
+// when it answers. On Linux a file that is open is removed, as Linux allows.
 uint16_t DeleteFile(String name);
 
 // The file's length in bytes divided by unit (truncated: the whole records of that size),
-// leaving the file position at the end. -1 for a bad handle (6) or a unit of 0. A file of
+// leaving the file position at the end. -1 for a bad handle (6) or a unit of 0 (87). A file of
 // 2 GiB or more answers a negative length. No wait.
 int32_t FileSize(FileHandle handle, uint16_t unit);
 
@@ -230,24 +247,31 @@ int32_t FileSize(FileHandle handle, uint16_t unit);
 // after RetryLimit() pauses (LastError: 33); 6 for a bad handle; 87 past 2 GiB.
 uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer);
 
-// Writes count bytes from buffer at position, under a lock on exactly those bytes, taken
-// and let go within the call. The bytes written (fewer on a full disk), or: 33 when another
-// program holds a lock on any of them after RetryLimit() pauses (nothing is written); 5
-// for a handle opened for reading only, at once; 6 for a bad handle; 39 a full disk; 87
-// past 2 GiB; any other failure of the lock (nothing is written then either). Where DOS
-// cannot lock at all (no file sharing, 1) it writes unlocked.
-// A count of 0 is DOS's write of nothing: it takes no lock and sets the file's length to
-// position, cutting or lengthening the file, and answers 0.
+// Writes count bytes from buffer at position under a lock on exactly those bytes; a count of
+// 0 cuts or lengthens the file to position instead (DOS's write of nothing, kept).
+// The lock is taken and let go within the call. The bytes written (fewer on a full disk),
+// or: 33 when another program holds a lock on any of them after RetryLimit() pauses
+// (nothing is written); kOwnLock at once where this handle holds any of them locked itself
+// (LockBytes; write there with WriteHeldAt) on Linux, while DOS, which cannot tell, says
+// 33 after the pauses; 5 for a handle opened for reading only, at once; 6 for a bad handle;
+// 39 a full disk; 87 past 2 GiB or for a null buffer; any other failure of the lock
+// (nothing is written then either). Where DOS cannot lock at all (no file sharing, 1) it
+// writes unlocked. A count of 0 takes no lock, sets the file's length to position and
+// answers 0.
 uint16_t WriteAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
 
 // As WriteAt, but without a lock, and tried once: for a file the program holds denied to
-// every other open (kShareDenyAll), where no other program's lock or update can meet it.
+// every other open (kShareDenyAll), or bytes it holds locked through this handle
+// (LockBytes), where no other program's lock or update can meet it.
 uint16_t WriteHeldAt(FileHandle handle, uint32_t position, uint16_t count, const void* buffer);
 
 // Locks length bytes at position for as long as the program keeps them, tried once: 0, or
-// the DOS error, 33 where any of them is locked already (by this program too), 1 where DOS
-// has no file sharing. UnlockBytes lets go of them, exactly as locked, before the close: 0
-// or the DOS error, which LastError does not take (it keeps the failure before).
+// the DOS error: 33 where another handle or program holds any of them; kOwnLock where this
+// handle does (on Linux; DOS says 33); 1 where DOS has no file sharing; 87 for no bytes or
+// a region past 4 GiB, before any DOS call. UnlockBytes lets go of them, exactly as
+// locked, before the close: 0, kNotLocked for a region this handle has not locked so (DOS
+// says 33), 87 as LockBytes, or the DOS error, which LastError does not take (it keeps the
+// failure before).
 uint16_t LockBytes(FileHandle handle, uint32_t position, uint32_t length);
 // As LockBytes, but while another program holds any of the bytes it waits as every locked
 // write does, up to RetryLimit() pauses (on Linux it goes ahead within milliseconds of the
@@ -269,32 +293,54 @@ uint16_t CommitFile(FileHandle handle);
 using Change = void (*)(void* buffer);
 // The same, told the count and given the caller's own data (context, passed as it is).
 using ChangeWithContext = void (*)(void* buffer, uint16_t count, void* context);
+// The same, but it may decline, once it has seen the bytes: false, and nothing is written.
+using Decision = bool (*)(void* buffer, uint16_t count, void* context);
 
 // Reads count bytes at position into buffer, changes them and writes them back, all under
 // one lock on exactly those bytes, so that no other program's update between the read and
 // the write is lost: lock (waiting while another program holds any of them), read, change,
 // write, unlock. Where DOS cannot lock at all (no file sharing) it goes ahead unlocked.
 // Bytes written; or, when the read did not bring all count bytes, its count or DOS error
-// and nothing is changed or written; or 33 when the lock is never had, or another lock
-// error. change is called only after a whole read. A count of 0 does nothing and answers
-// 0; a null change is refused at once (87), as are bytes past 2 GiB.
+// and nothing is changed or written; or 33 when the lock is never had, kOwnLock as WriteAt,
+// or another lock error. change is called only after a whole read; a Decision that
+// declines leaves the bytes as they were: 0. A count of 0 does nothing and answers 0; a
+// null change is refused at once (87), as are bytes past 2 GiB and a null buffer.
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   Change change);
 uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
                   ChangeWithContext change, void* context);
+uint16_t UpdateAt(FileHandle handle, uint32_t position, uint16_t count, void* buffer,
+                  Decision change, void* context);
 
 // ---------------------------------------------------------------------------------------
 // Records, strings and time stamps
 // ---------------------------------------------------------------------------------------
 
+// A record number is 16 bits. One of a wider type (an int, a long, a 32-bit count) would be
+// cut to another record's number, so a call with it is refused where it is written (a
+// deleted function): give a uint16_t, and a constant as uint16_t{3}, which refuses one that
+// does not fit as well.
+template <bool>
+struct RecordNumberTooWide {};
+template <>
+struct RecordNumberTooWide<true> {
+  using type = void;
+};
+template <class Number>
+using IfWiderThan16Bits = typename RecordNumberTooWide<(sizeof(Number) > 2)>::type;
+
 // Record number record (counted from 1) of length bytes, at (record - 1) * length: as
 // ReadAt. Record 0, and a record whose bytes reach 2 GiB, answer 87 at once.
 uint16_t ReadRecord(FileHandle handle, uint16_t record, uint16_t length, void* buffer);
+template <class Wide, class = IfWiderThan16Bits<Wide>>
+uint16_t ReadRecord(FileHandle handle, Wide record, uint16_t length, void* buffer) = delete;
 
 // As WriteAt, at record number record (from 1). A length of 0 writes nothing and answers 0,
 // whatever the record (never DOS's write of nothing). Otherwise record 0, and a record past
 // 2 GiB, answer 87 at once.
 uint16_t WriteRecord(FileHandle handle, uint16_t record, uint16_t length, const void* buffer);
+template <class Wide, class = IfWiderThan16Bits<Wide>>
+uint16_t WriteRecord(FileHandle handle, Wide record, uint16_t length, const void* buffer) = delete;
 
 // Fills string's characters from position, as ReadAt; its length never changes, so size it
 // first. An empty string reads nothing and answers 0.
@@ -322,16 +368,20 @@ uint16_t AppendString(FileHandle handle, String string, uint32_t& start);
 // handle).
 void GetFileDateTime(FileHandle handle, uint16_t& time, uint16_t& date);
 
-// Sets them (5701h). On DOS a write after it makes the close stamp the time again.
-void SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
+// Sets them (5701h): 0, or the DOS error (6 for a bad handle), which LastError takes too.
+// On DOS a write after it makes the close stamp the time again; DOSBox answers 0 and sets
+// nothing.
+uint16_t SetFileDateTime(FileHandle handle, uint16_t time, uint16_t date);
 
 // ---------------------------------------------------------------------------------------
 // Directory listing
 // ---------------------------------------------------------------------------------------
 
 // Why the last search call found nothing: 18 (no more files), or 2 or 3 where the name or a
-// directory of the pattern does not exist; any other DOS error code means the search itself
-// failed (a disk error), and says nothing about whether the file is there. 0 after a match.
+// directory of the pattern does not exist, kInvalidName for a pattern DOS would cut; any
+// other DOS error code means the search itself failed (a disk error), and says nothing
+// about whether the file is there. 0 after a match, never after a search that found
+// nothing.
 uint16_t SearchError();
 
 // As FindName, but directories match too (the dot entries of a subdirectory among them):
@@ -355,9 +405,9 @@ struct FileIdentity {
 };
 void IdentifyFile(FileHandle handle, FileIdentity& identity);
 
-// Whether name (cut to 64 characters) still names the file that handle holds: false when
-// another program has since renamed another file over it or removed it. DOS with file
-// sharing refuses both while the file is open; the Linux host tells here. True where the
+// Whether name (a DOS path) still names the file that handle holds: false when another
+// program has since renamed another file over it or removed it, or for a name DOS would cut. DOS
+// with file sharing refuses both while the file is open; the Linux host tells here. True where the
 // answer cannot be had.
 bool StillNamed(FileHandle handle, String name);
 

@@ -17,10 +17,15 @@ struct String {
 
   constexpr String() = default;
   constexpr String(const char* c, uint16_t n) : chars(c), length(n) {}
-  // The characters of a char array up to its first zero, or the whole array where it has
-  // none: a literal without its terminator, a buffer never past its end.
+  // A constant char array (a literal): its characters up to the last that is not zero, so
+  // that "X\0.BAK" keeps its zero inside, which a routine then refuses rather than take
+  // "X"; the terminator and any zeros after the text are not counted.
   template <unsigned N>
-  constexpr String(const char (&array)[N]) : chars(array), length(UpToZero(array, N)) {}
+  constexpr String(const char (&array)[N]) : chars(array), length(UpToLast(array, N)) {}
+  // A char array being filled (a buffer): its characters up to its first zero, or the whole
+  // array where it has none, never past its end.
+  template <unsigned N>
+  constexpr String(char (&array)[N]) : chars(array), length(UpToZero(array, N)) {}
 
   constexpr bool empty() const { return length == 0; }
 
@@ -33,9 +38,19 @@ struct String {
     while (i < n && i < 0xFFFF && c[i] != 0) ++i;
     return static_cast<uint16_t>(i);
   }
+  static constexpr uint16_t UpToLast(const char* c, unsigned n) {
+    if (n > 0xFFFF) n = 0xFFFF;
+    while (n > 0 && c[n - 1] == 0) --n;
+    return static_cast<uint16_t>(n);
+  }
 #else
   static constexpr uint16_t UpToZero(const char* c, unsigned n, unsigned i = 0) {
     return i == n || i == 0xFFFF || c[i] == 0 ? static_cast<uint16_t>(i) : UpToZero(c, n, i + 1);
+  }
+  static constexpr uint16_t UpToLast(const char* c, unsigned n) {
+    return n > 0xFFFF                ? UpToLast(c, 0xFFFF)
+           : n == 0 || c[n - 1] != 0 ? static_cast<uint16_t>(n)
+                                     : UpToLast(c, n - 1);
   }
 #endif
 };

@@ -56,7 +56,7 @@ bool RunTransfers() {
   uint8_t expected[kRecord];
   Fill(expected, 2);
   Write("record 2:");
-  Number(ReadRecord(handle, 2, kRecord, record));
+  Number(ReadRecord(handle, uint16_t{2}, kRecord, record));
   if (Same(record, expected))
     WriteLine(" same");
   else
