@@ -251,6 +251,13 @@ void SleepTicks(uint16_t ticks);
 // true. No DOS service.
 bool SleepBriefly(uint16_t ticks, uint16_t step);
 
+// Whether a wait for another program's lock on bytes of handle's file may end within
+// milliseconds of the release (above): false where a locked read may not show another
+// machine's locked write until a while after it (GlusterFS's client keeps a copy of its
+// own for up to a second, past a page drop and a direct read alike), so that the wait keeps
+// to whole pauses, which outlast that. No DOS service: a fact of the host and the file.
+bool WaitsBriefly(Handle handle);
+
 // Keeps Ctrl-C and Ctrl-Break (on Linux: SIGINT, SIGQUIT, and the loss of the terminal,
 // SIGHUP and SIGPIPE) from ending the program half-way. On Linux a file-size limit
 // (SIGXFSZ) then fails the write that meets it instead, and a request to stop (SIGTERM, and

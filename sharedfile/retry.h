@@ -32,7 +32,8 @@ bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start);
 // before every poll of the clock, and the call is tried after it.
 class PauseSteps {
  public:
-  PauseSteps();
+  // brief: whether the steps may be brief where the host can sleep so; else RetryPause.
+  explicit PauseSteps(bool brief);
   // Sleeps one step: false where the program has been asked to stop meanwhile (a shutdown
   // does not wait out another program), and the call is not tried again.
   bool Sleep();
@@ -42,6 +43,7 @@ class PauseSteps {
  private:
   uint16_t start_;
   uint16_t steps_ = 0;
+  bool brief_;
   bool over_ = false;
 };
 
@@ -65,14 +67,15 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 // milliseconds within the pause, so that it goes ahead as soon as the hold ends); once
 // RetryLimit() pauses' worth of ticks have elapsed since the first try by the clock (or that
 // many pauses were made), or once the program has been asked to stop (a shutdown does not
-// wait out another program), the last answer stands. A limit of 0 tries once.
+// wait out another program), the last answer stands. A limit of 0 tries once. brief false:
+// whole pauses, also where the host could sleep briefly.
 template <class Call>
-host::Reply Retrying(uint16_t retryOn, Call call) {
+host::Reply Retrying(uint16_t retryOn, Call call, bool brief = true) {
   uint16_t start = 0;
   host::Reply reply = call();
   for (uint16_t pauses = 0; HeldByAnother(retryOn, reply); ++pauses) {
     if (!RetryAgain(ReasonOf(reply), pauses, start)) break;
-    PauseSteps pause;
+    PauseSteps pause(brief);
     do {
       if (!pause.Sleep()) return reply;
       reply = call();

@@ -41,7 +41,9 @@ uint16_t SeekTo(FileHandle handle, uint32_t position) {
 
 // The lock of length bytes at position, tried again while another program holds any of them.
 host::Reply LockRegionWaiting(FileHandle handle, uint32_t position, uint32_t length) {
-  return Retrying(kLockViolation, [&] { return host::LockRegion(handle, position, length); });
+  return Retrying(
+      kLockViolation, [&] { return host::LockRegion(handle, position, length); },
+      host::WaitsBriefly(handle));
 }
 
 // Locks length bytes (not 0) at position, waiting while another program holds any of them.

@@ -89,13 +89,14 @@ bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start) {
   return true;
 }
 
-PauseSteps::PauseSteps() : start_(host::ClockTicks()) {}
+PauseSteps::PauseSteps(bool brief) : start_(host::ClockTicks()), brief_(brief) {}
 
 bool PauseSteps::Sleep() {
   const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start_);
   if (waited >= kRetryPauseTicks) {
     over_ = true;
-  } else if (host::SleepBriefly(static_cast<uint16_t>(kRetryPauseTicks - waited), steps_++)) {
+  } else if (brief_ &&
+             host::SleepBriefly(static_cast<uint16_t>(kRetryPauseTicks - waited), steps_++)) {
     // The sleep itself gave the processor away.
     over_ = static_cast<uint16_t>(host::ClockTicks() - start_) >= kRetryPauseTicks;
   } else {

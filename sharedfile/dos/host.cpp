@@ -272,6 +272,10 @@ bool SleepBriefly(uint16_t, uint16_t) {
   return false;
 }
 
+bool WaitsBriefly(Handle) {
+  return true;
+}
+
 // MS-DOS's file sharing tells 32 for a sharing conflict, but DOSBox Staging's 59h tells 5:
 // such a 5 is answered as kHeldOrDenied (Dos), or as what the call found out, so that a 5
 // left is the caller's own.

@@ -84,6 +84,17 @@ using namespace posix;
 // Lock and unlock
 // ---------------------------------------------------------------------------------------
 
+// The wait that ends at the release reads at once what the holder wrote just before it let
+// go: on GlusterFS's default mount, measured on GlusterFS 10, a locked read missed another
+// machine's locked and synced write for some 100 to 200 ms after it, through a page drop
+// and through O_DIRECT alike (its client's own caches, quick-read and io-cache, keep their
+// copy up to a second). A whole pause outlasts that; every file system whose pages are
+// dropped under a lock is taken alike.
+bool WaitsBriefly(Handle handle) {
+  const OpenedFile* file = FindOpenedFile(handle);
+  return file == nullptr || file->coherence != Coherence::kDropAndSync;
+}
+
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
   OpenedFile* file = FindOpenedFile(handle);
   if (file == nullptr) return HandleRefused(handle);

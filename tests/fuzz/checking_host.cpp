@@ -177,6 +177,9 @@ void SleepTicks(uint16_t) {}
 bool SleepBriefly(uint16_t, uint16_t) {
   return false;
 }
+bool WaitsBriefly(Handle) {
+  return true;
+}
 void HoldBreak() {}
 
 bool StopRequested() {

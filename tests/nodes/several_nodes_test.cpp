@@ -302,6 +302,7 @@ enum class Case {
   kRemovalOfTheHeaderFromNodeB,
   kFlockOnNodeBWaitedOut,
   kAppendsFromTwoNodes,
+  kUpdateWaitsForNodeAsLock,
 };
 
 struct Row {
@@ -563,6 +564,32 @@ TEST_P(SeveralNodes, Row) {
       EXPECT_EQ(HeaderNow(node.a), before);
       break;
     }
+
+    case Case::kUpdateWaitsForNodeAsLock: {
+      // A program on node A updates the record under its lock and lets go a moment later;
+      // node B's update, which had the record in its cache, waits for the lock and then
+      // reads what node A wrote, however soon the wait ends after the release.
+      const auto at = static_cast<uint32_t>(WordOffset(kLockedRecord));
+      const uint16_t first = WordAt(before, at);
+      Holder holder(
+          [&] {
+            const FileHandle h = OpenOn(node.a, kHeader);
+            uint16_t value = 0;
+            if (h == -1 || LockBytes(h, at, 2) != 0 || ReadAt(h, at, 2, &value) != 2) return false;
+            AddStep(&value);
+            return WriteHeldAt(h, at, 2, &value) == 2;
+          },
+          100ms);
+      ASSERT_TRUE(holder.holding());
+      const FileHandle onB = OpenOn(node.b, kHeader);
+      ASSERT_NE(onB, -1);
+      uint16_t value = 0;
+      EXPECT_EQ(UpdateAt(onB, at, 2, &value, AddStep), 2);
+      EXPECT_EQ(value, static_cast<uint16_t>(first + 2 * kPeersStep)) << "node A's update lost";
+      CloseFile(onB);
+      EXPECT_EQ(holder.Release(), 0);
+      break;
+    }
   }
 }
 
@@ -579,6 +606,7 @@ constexpr Row kRows[] = {
     {"RemovalOfTheHeaderFromNodeB", Case::kRemovalOfTheHeaderFromNodeB},
     {"FlockOnNodeBWaitedOut", Case::kFlockOnNodeBWaitedOut},
     {"AppendsFromTwoNodes", Case::kAppendsFromTwoNodes},
+    {"UpdateWaitsForNodeAsLock", Case::kUpdateWaitsForNodeAsLock},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,

@@ -162,6 +162,23 @@ TEST_F(WaitTest, WhereTheHostSleepsBrieflyAWaitEndsSoonAfterTheRelease) {
   EXPECT_EQ(dos.Count("Write"), 0u) << "nothing written while the lock was never had";
 }
 
+// Where a locked read may not show another machine's write at once (GlusterFS), a lock is
+// waited for by whole pauses, also where the host could sleep briefly.
+TEST_F(WaitTest, ALockThatTheFileSystemHandsOverLateIsWaitedForByWholePauses) {
+  dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);
+  const FileHandle handle = OpenFile("C:\\H.DAT", 0x82);
+  dos.sleepsBriefly = true;
+  dos.waitsBriefly = false;
+  dos.Fail("LockRegion", 33, 3);
+  dos.log.clear();
+  const uint16_t start = dos.clock;
+  const uint8_t word[2] = {1, 2};
+  EXPECT_EQ(WriteAt(handle, 114, 2, word), 2);
+  EXPECT_EQ(dos.Count("LockRegion"), 4u);
+  EXPECT_EQ(dos.briefSleeps, 0u);
+  EXPECT_GE(static_cast<uint16_t>(dos.clock - start), 3 * 18);
+}
+
 // A stop asked for ends the wait at the next short sleep, the call not tried again.
 TEST_F(WaitTest, AStopAskedForEndsAWaitOfShortSleepsAtOnce) {
   dos.files["C:\\H.DAT"] = std::vector<uint8_t>(408);

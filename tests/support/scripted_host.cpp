@@ -310,7 +310,11 @@ bool SleepBriefly(uint16_t, uint16_t) {
   return true;
 }
 
-// A fact of the host, not a DOS call: not logged.
+// Facts of the host, not DOS calls: not logged.
+bool WaitsBriefly(Handle) {
+  return instance->waitsBriefly;
+}
+
 bool TellsHolds() {
   return instance->tellsHolds;
 }

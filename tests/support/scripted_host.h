@@ -70,6 +70,7 @@ struct ScriptedHost {
   bool sleepsBriefly = false;
   uint16_t briefSleepsPerTick = 8;
   uint32_t briefSleeps = 0;
+  bool waitsBriefly = true;  // what WaitsBriefly answers for every handle
   // StopRequested answers true from its stopFrom-th call on (0: never); not logged, as a
   // flag it is read between every two records.
   uint32_t stopFrom = 0;

@@ -19,7 +19,9 @@
 //   about two minutes, unless the program sets another with SetRetryLimit in wait.h; 0
 //   tries once). On Linux it is also tried again every few milliseconds within each pause,
 //   so that it goes ahead within milliseconds of the holder letting go; the pauses, their
-//   notices and the bound stay as on DOS. A caller's own mistake is answered at once: a write
+//   notices and the bound stay as on DOS. A lock on a file system whose machines keep
+//   copies of their own for a while (GlusterFS) is waited for by whole pauses still: a
+//   locked read there shows another machine's locked write only some time after it. A caller's own mistake is answered at once: a write
 //   through a handle opened for reading, a directory or a file that may not be written opened for
 //   writing (on Linux always; on DOS where its extended error tells it from another's hold).
 // Reach. Positions are 32-bit, but a transfer's bytes must all lie below 2 GiB (position +
