@@ -11,7 +11,7 @@
 // the operator's status line alike. Characters past its end are dropped.
 struct Line {
   // Where numbers are given, each '#' in the text added stands for the next of them.
-  explicit Line(const uint32_t* numbers = nullptr) : numbers(numbers) {}
+  explicit Line(const uint32_t* given = nullptr) : numbers(given) {}
 
   void Add(char c);
   void Add(sharedfile::String text);

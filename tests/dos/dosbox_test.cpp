@@ -100,8 +100,8 @@ TEST_P(DosBox, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosBox, testing::ValuesIn(kUpgradeCases),
-                         [](const testing::TestParamInfo<UpgradeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<UpgradeCase>& test) {
+                           return test.param.name;
                          });
 
 class DosBoxMemory : public DosBoxRun, public testing::WithParamInterface<MemoryCase> {};
@@ -124,8 +124,8 @@ TEST_P(DosBoxMemory, RefusedBelowTheNeedAndTheChainIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosBoxMemory, testing::ValuesIn(kMemoryCases),
-                         [](const testing::TestParamInfo<MemoryCase>& info) {
-                           return MemoryCaseName(info.param);
+                         [](const testing::TestParamInfo<MemoryCase>& test) {
+                           return MemoryCaseName(test.param);
                          });
 
 }  // namespace

@@ -24,12 +24,12 @@ std::string WhyNoDosemu();
 bool HaveNasm();
 
 struct DosJob {
-  DosJob(std::filesystem::path board, std::filesystem::path program, std::string tail = "",
-         std::string directory = "\\")
-      : board(std::move(board)),
-        program(std::move(program)),
-        tail(std::move(tail)),
-        directory(std::move(directory)) {}
+  DosJob(std::filesystem::path driveC, std::filesystem::path com, std::string commandTail = "",
+         std::string onC = "\\")
+      : board(std::move(driveC)),
+        program(std::move(com)),
+        tail(std::move(commandTail)),
+        directory(std::move(onC)) {}
 
   std::filesystem::path board;    // drive C:, a folder whose path holds no space
   std::filesystem::path program;  // a .COM program, run from D:

@@ -62,8 +62,8 @@ TEST_P(DosemuCase, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuCase, testing::ValuesIn(kUpgradeCases),
-                         [](const testing::TestParamInfo<UpgradeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<UpgradeCase>& test) {
+                           return test.param.name;
                          });
 
 // Waits until the word at offset of header is no longer before: the run has come past it.
@@ -113,8 +113,8 @@ TEST_P(DosemuAgainstALinuxLock, IsWaitedOutThenTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuAgainstALinuxLock,
                          testing::Values(LinuxLock{"Classic", F_SETLK},
                                          LinuxLock{"OpenFileDescription", F_OFD_SETLK}),
-                         [](const testing::TestParamInfo<LinuxLock>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<LinuxLock>& test) {
+                           return test.param.name;
                          });
 
 // Past the bound: the Linux program holds record 3 all along. UPGRADE.COM runs under
@@ -222,8 +222,8 @@ TEST_P(DosemuBesideAnotherRun, ChangesNothingAndTheFirstAddsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuBesideAnotherRun, testing::ValuesIn(kSecondRuns),
-                         [](const testing::TestParamInfo<SecondRun>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<SecondRun>& test) {
+                           return test.param.name;
                          });
 
 // UPGRADE.COM cut off (its machine killed) part-way through a board: the Linux utility,
@@ -314,8 +314,8 @@ TEST_P(DosemuMemory, RefusedBelowTheNeedAndTheChainIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, DosemuMemory, testing::ValuesIn(kMemoryCases),
-                         [](const testing::TestParamInfo<MemoryCase>& info) {
-                           return MemoryCaseName(info.param);
+                         [](const testing::TestParamInfo<MemoryCase>& test) {
+                           return MemoryCaseName(test.param);
                          });
 
 // The status line on DOS, the cases of the Linux utility's: a board of 200 records whose

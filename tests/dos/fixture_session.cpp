@@ -75,7 +75,8 @@ std::vector<FixtureRun> RunUnderFixture(const std::vector<FixtureCase>& cases, s
 
 std::vector<trace::Entry> ReadTrace(const std::vector<uint8_t>& bytes) {
   std::vector<trace::Entry> entries(bytes.size() / sizeof(trace::Entry));
-  std::copy(bytes.begin(), bytes.begin() + entries.size() * sizeof(trace::Entry),
+  std::copy(bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(entries.size() * sizeof(trace::Entry)),
             reinterpret_cast<uint8_t*>(entries.data()));
   return entries;
 }

@@ -463,7 +463,7 @@ TEST_P(Fixture, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, Fixture, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 // What is wrong with the handles and locks of a run, as its trace shows them: every lock
 // that held has its unlock, the file's handle its close.

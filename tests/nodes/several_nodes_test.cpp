@@ -470,9 +470,9 @@ TEST_P(SeveralNodes, Row) {
       // the others have started: one adjusts every record, the others change nothing.
       auto lock = LockRecordOn(node.b, kLockedRecord);
       std::vector<std::future<RunResult>> runs;
-      for (const fs::path& board : {node.a, node.b, node.c})
+      for (const fs::path& mount : {node.a, node.b, node.c})
         runs.push_back(std::async(std::launch::async,
-                                  [board] { return RunProgram(UPGRADE_BINARY, {}, board); }));
+                                  [mount] { return RunProgram(UPGRADE_BINARY, {}, mount); }));
       const auto giveUp = std::chrono::steady_clock::now() + 60s;
       for (size_t ended = 0;
            ended < runs.size() - 1 && std::chrono::steady_clock::now() < giveUp;) {
@@ -613,9 +613,9 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
                          testing::Combine(testing::ValuesIn(kRows),
                                           testing::Values(Place::kLocalDisk, Place::kGlusterFs,
                                                           Place::kMooseFs, Place::kNtfsImage)),
-                         [](const testing::TestParamInfo<std::tuple<Row, Place>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  KindOf(std::get<1>(info.param)).name;
+                         [](const testing::TestParamInfo<std::tuple<Row, Place>>& test) {
+                           return std::string(std::get<0>(test.param).name) + "_" +
+                                  KindOf(std::get<1>(test.param)).name;
                          });
 
 // ---------------------------------------------------------------------------------------

@@ -142,8 +142,8 @@ const Misuse kMisuses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Caller, Misuses, testing::ValuesIn(kMisuses),
-                         [](const testing::TestParamInfo<Misuse>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Misuse>& test) {
+                           return test.param.name;
                          });
 
 // The routines that are no transfers: each answer, and the reason LastError tells, which is

@@ -125,7 +125,7 @@ TEST_P(PosixSharing, BetweenProcesses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(File, PosixSharing, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ReadOnly" : "Writable"; });
+                         [](const auto& test) { return test.param ? "ReadOnly" : "Writable"; });
 
 // A closed handle shares nothing any more; create (3Ch) is a read/write compatibility open
 // and meets the same rules, without cutting the file it may not have.

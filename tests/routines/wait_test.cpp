@@ -27,25 +27,25 @@ class WaitTest : public ScriptedTest {
 
 TEST_F(WaitTest, TheFirstReleaseOnlyProbesForDesqview) {
   InFreshProcess([] {
-    ScriptedHost& dos = Scripted();
+    ScriptedHost& fresh = Scripted();
     ReleaseTimeSlice();
-    EXPECT_EQ(dos.log, std::vector<std::string>{"SetDate 17477 83 81"});
+    EXPECT_EQ(fresh.log, std::vector<std::string>{"SetDate 17477 83 81"});
     ReleaseTimeSlice();
     ReleaseTimeSlice();
-    EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 2u);
-    EXPECT_EQ(dos.Count("SetDate"), 1u);
-    EXPECT_EQ(dos.Count("DesqviewCall"), 0u);
+    EXPECT_EQ(fresh.Count("ReleaseVmTimeSlice"), 2u);
+    EXPECT_EQ(fresh.Count("SetDate"), 1u);
+    EXPECT_EQ(fresh.Count("DesqviewCall"), 0u);
   });
 }
 
 TEST_F(WaitTest, UnderDesqviewTheSliceIsGivenUpThroughItsInterface) {
   InFreshProcess([] {
-    ScriptedHost& dos = Scripted();
-    dos.dateAnswer = 0;
+    ScriptedHost& fresh = Scripted();
+    fresh.dateAnswer = 0;
     ReleaseTimeSlice();
     ReleaseTimeSlice();
-    EXPECT_EQ(dos.log, (std::vector<std::string>{"SetDate 17477 83 81", "DesqviewCall"}));
-    EXPECT_EQ(dos.Count("ReleaseVmTimeSlice"), 0u);
+    EXPECT_EQ(fresh.log, (std::vector<std::string>{"SetDate 17477 83 81", "DesqviewCall"}));
+    EXPECT_EQ(fresh.Count("ReleaseVmTimeSlice"), 0u);
   });
 }
 

@@ -21,8 +21,9 @@ struct Stream {
   std::string path;  // kFile: opened there by the program's user, from its working directory
   int flags;
 
-  explicit Stream(To to = To::kTest, int fd = -1, std::string path = "", int flags = 0)
-      : to(to), fd(fd), path(std::move(path)), flags(flags) {}
+  explicit Stream(To sentTo = To::kTest, int descriptor = -1, std::string file = "",
+                  int openFlags = 0)
+      : to(sentTo), fd(descriptor), path(std::move(file)), flags(openFlags) {}
   // A pipe to the test (standard output or error); its end is the handle's.
   static Stream Pipe() { return Stream(To::kPipe); }
   static Stream Null() { return Stream(To::kNull); }

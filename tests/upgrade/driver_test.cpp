@@ -97,7 +97,7 @@ TEST_F(DriverTest, AnEmptyFileIsOpenedAndClosedButNotWritten) {
 }
 
 TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
-  for (size_t length : {136 + 114, 136 + 115, 136 + 116}) {
+  for (size_t length : {136u + 114, 136u + 115, 136u + 116}) {
     ResetScripted();
     std::vector<uint8_t>& file = Board(length);
     const std::vector<uint8_t> before = file;

@@ -60,7 +60,7 @@ int Post(int poster, const fs::path& log) {
         AppendString(h, String(text.data(), static_cast<uint16_t>(text.size())), start);
     if (AnsweredError(answer) || answer != text.size()) return 11;
     std::fprintf(notes, "%u %zu\n", start, text.size());
-    usleep(1000 + 500 * poster);
+    usleep(static_cast<useconds_t>(1000 + 500 * poster));
   }
   std::fclose(notes);
   return CloseFile(h) == 0 ? 0 : 12;
@@ -160,7 +160,9 @@ TEST(TheBoardAtWork, KeepsEveryMessageAndEveryUpdate) {
     int n = 0;
     for (; notes >> at >> length; ++n) {
       ASSERT_LE(at + length, messages.size());
-      EXPECT_EQ(std::string(messages.begin() + at, messages.begin() + at + length), Message(p, n));
+      EXPECT_EQ(std::string(messages.begin() + static_cast<std::ptrdiff_t>(at),
+                            messages.begin() + static_cast<std::ptrdiff_t>(at + length)),
+                Message(p, n));
       total += length;
     }
     EXPECT_EQ(n, kMessages) << "poster " << p;

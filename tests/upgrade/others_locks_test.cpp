@@ -43,7 +43,7 @@ TEST(UpgradeRun, WaitsForAnotherProgramsLockAndIsNotStoppedByCtrlC) {
   char buffer[256];
   for (ssize_t n;
        output.size() < std::strlen(kWarnings) && (n = read(run.out(), buffer, sizeof buffer)) > 0;)
-    output.append(buffer, n);
+    output.append(buffer, static_cast<size_t>(n));
   kill(run.pid(), SIGINT);
   kill(run.pid(), SIGQUIT);
   kill(run.pid(), SIGHUP);

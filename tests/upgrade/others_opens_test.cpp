@@ -84,8 +84,8 @@ const Mode kModes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, UpgradeBesideAnOpen, testing::ValuesIn(kModes),
-                         [](const testing::TestParamInfo<Mode>& info) {
-                           return Name(info.param.mode);
+                         [](const testing::TestParamInfo<Mode>& test) {
+                           return Name(test.param.mode);
                          });
 
 }  // namespace

@@ -42,8 +42,8 @@ TEST_P(LinuxCase, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, LinuxCase, testing::ValuesIn(kUpgradeCases),
-                         [](const testing::TestParamInfo<UpgradeCase>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<UpgradeCase>& test) {
+                           return test.param.name;
                          });
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(UpgradeRun, TwoRunsAddTwo) {
 }
 
 TEST_F(UpgradeRun, LeavesAPartialLastRecordAndTheLengthAlone) {
-  for (size_t length : {0, 115, 136 + 115, 136 + 116, 136 * 2 + 3}) {
+  for (size_t length : {0u, 115u, 136u + 115, 136u + 116, 136u * 2 + 3}) {
     WriteFile(Header(), Records(length));
     const RunResult run = Upgrade();
     EXPECT_EQ(run.status, 0) << length;

@@ -183,8 +183,8 @@ TEST(StatusLineTest, OnTheConsoleAWaitToOpenIsShownThenCleared) {
   const Board board;
   Holder holder(OpenDenyingAll(board));
   ASSERT_TRUE(holder.holding()) << "the child could not open the file";
-  const Output run = RunUpgrade(board, {false, true}, holder, [](const Output& run) {
-    return run.terminal.find("waiting to open") != std::string::npos;
+  const Output run = RunUpgrade(board, {false, true}, holder, [](const Output& sofar) {
+    return sofar.terminal.find("waiting to open") != std::string::npos;
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.stdoutPipe, kDoneOutput);

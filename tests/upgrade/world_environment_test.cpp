@@ -269,6 +269,6 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Row>& test) { return test.param.name; });
 
 }  // namespace

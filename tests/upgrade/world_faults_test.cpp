@@ -160,7 +160,8 @@ Outcome RunWithFault(const fs::path& board, const fs::path& header, const fault:
   close(go[1]);
   close(report[0]);
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    outcome.out.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -287,7 +288,7 @@ TEST_P(UpgradeFaultsOnce, EveryCallFailingOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsOnce, testing::Values(EIO, ENOSPC, EAGAIN, EACCES),
-                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
+                         [](const auto& test) { return std::string(strerrorname_np(test.param)); });
 
 // ENOENT from a call on an open descriptor, which names nothing (a network file system's
 // stale answer): no "file not found" may come of it, for OpenFile would create the file
@@ -348,7 +349,7 @@ TEST_P(UpgradeFaultsForEver, EachEntryFailingFromEveryCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errno, UpgradeFaultsForEver, testing::Values(EIO, ENOSPC, EAGAIN),
-                         [](const auto& info) { return std::string(strerrorname_np(info.param)); });
+                         [](const auto& test) { return std::string(strerrorname_np(test.param)); });
 
 // A transfer that moves only part of what it was asked, alone or followed by a failure of
 // the next call (the disk filling up half-way through a word).
