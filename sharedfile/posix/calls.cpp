@@ -1,5 +1,6 @@
 // The system-call table, its EINTR and short-transfer loops, and the errno to DOS mapping.
 #include "calls.h"
+
 #include <sched.h>
 
 #include "host.h"
@@ -7,6 +8,8 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <iterator>
 
 namespace sharedfile::host::posix {
 
@@ -98,49 +101,33 @@ ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset) {
 // errno to DOS
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr bool EachErrnoOnce() {
+  for (size_t i = 0; i < std::size(kErrnoMap); ++i)
+    for (size_t j = i + 1; j < std::size(kErrnoMap); ++j)
+      if (kErrnoMap[i].error == kErrnoMap[j].error) return false;
+  return true;
+}
+static_assert(EachErrnoOnce(), "one row an errno: a second would never be read");
+
+}  // namespace
+
 uint16_t DosError(int error, Failing failing) {
-  const bool lock = failing == Failing::kLock;
-  const bool named = failing == Failing::kFile || failing == Failing::kPath;
-  switch (error) {
-    case ENOENT:
-      if (!named) return kGeneralFailure;
-      return failing == Failing::kPath ? kPathNotFound : kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-      return named ? kPathNotFound : kGeneralFailure;
-    // A path longer than Linux takes (ERANGE: getcwd's buffer) is no "not found".
-    case ENAMETOOLONG:
-    case ERANGE:
-      return named ? kPathTooLong : kGeneralFailure;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-      return lock ? kLockViolation : kAccessDenied;
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-      return kAccessDenied;
-    case EBADF:
-      return kInvalidHandle;
-    case EEXIST:
-      return kFileExists;
-    case EROFS:
-      return kWriteProtected;
-    case EAGAIN:
-      // A non-blocking open that meets another program's lease: the file is in use until
-      // the holder gives the lease up on its break.
-      if (named) return kAccessDenied;
-      return lock ? kLockViolation : kGeneralFailure;
-    case ENOLCK:
-      return lock ? kSharingBufferExceeded : kGeneralFailure;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    default:
-      return kGeneralFailure;
+  for (const ErrnoRow& row : kErrnoMap) {
+    if (row.error != error) continue;
+    switch (failing) {
+      case Failing::kHandle:
+        return row.handle;
+      case Failing::kFile:
+        return row.file;
+      case Failing::kPath:
+        return row.path;
+      case Failing::kLock:
+        return row.lock;
+    }
   }
+  return kGeneralFailure;
 }
 
 }  // namespace sharedfile::host::posix

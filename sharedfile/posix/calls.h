@@ -8,7 +8,8 @@
 // without a broken disk.
 //
 // EINTR is retried in exactly one place (Robust), short writes are looped in one place
-// (WriteAll), and errno becomes a DOS error code in one function (DosError).
+// (WriteAll), and errno becomes a DOS error code in one function (DosError), from one table
+// (kErrnoMap).
 #ifndef SHAREDFILE_HOST_POSIX_CALLS_H
 #define SHAREDFILE_HOST_POSIX_CALLS_H
 
@@ -25,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include <sharedfile/sharedfile.h>
 
 namespace sharedfile::host::posix {
 
@@ -128,24 +131,39 @@ enum class Failing {
   kLock,  // F_OFD_SETLK on a descriptor: a conflict (EAGAIN, EACCES) is 33, lock violation
 };
 
-// The DOS error code for errno error:
-//
-//   errno                                  DOS error
-//   ENOENT                                 2 file not found (3 path not found, kPath;
-//                                          31 general failure, kHandle and kLock)
-//   ENOTDIR, ELOOP                         3 path not found (kHandle and kLock: 31)
-//   EMFILE, ENFILE                         4 too many open files
-//   EACCES                                 5 access denied (kLock: 33)
-//   EPERM, EISDIR, ETXTBSY                 5 access denied
-//   EBADF                                  6 invalid handle
-//   EEXIST                                 80 file exists
-//   EROFS                                  19 write-protected
-//   ENAMETOOLONG, ERANGE                   kPathTooLong (kHandle and kLock: 31)
-//   EAGAIN, EWOULDBLOCK                    33 lock violation (kLock); 5 access denied (kFile,
-//                                          kPath: an open that meets a lease); kHandle: 31
-//   ENOLCK                                 36 sharing buffer exceeded (kLock; else 31)
-//   ENOSPC, EDQUOT, EFBIG                  39 disk full
-//   EIO and anything else                  31 general failure
+// The DOS error code of an errno, one row an errno, a column for each Failing: what
+// DosError answers. An errno not here (EIO among them) is 31, general failure.
+struct ErrnoRow {
+  int error;
+  uint16_t handle, file, path, lock;  // as Failing: kHandle, kFile, kPath, kLock
+};
+inline constexpr ErrnoRow kErrnoMap[] = {
+    // errno        kHandle            kFile              kPath              kLock
+    {ENOENT, kGeneralFailure, kFileNotFound, kPathNotFound, kGeneralFailure},
+    {ENOTDIR, kGeneralFailure, kPathNotFound, kPathNotFound, kGeneralFailure},
+    {ELOOP, kGeneralFailure, kPathNotFound, kPathNotFound, kGeneralFailure},
+    // A path longer than Linux takes (ERANGE: getcwd's buffer) is no "not found".
+    {ENAMETOOLONG, kGeneralFailure, kPathTooLong, kPathTooLong, kGeneralFailure},
+    {ERANGE, kGeneralFailure, kPathTooLong, kPathTooLong, kGeneralFailure},
+    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles, kTooManyOpenFiles},
+    {EACCES, kAccessDenied, kAccessDenied, kAccessDenied, kLockViolation},
+    {EPERM, kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EISDIR, kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+    {ETXTBSY, kAccessDenied, kAccessDenied, kAccessDenied, kAccessDenied},
+    {EBADF, kInvalidHandle, kInvalidHandle, kInvalidHandle, kInvalidHandle},
+    {EEXIST, kFileExists, kFileExists, kFileExists, kFileExists},
+    {EROFS, kWriteProtected, kWriteProtected, kWriteProtected, kWriteProtected},
+    // EWOULDBLOCK too. A non-blocking open that meets another program's lease: the file is
+    // in use until the holder gives the lease up on its break.
+    {EAGAIN, kGeneralFailure, kAccessDenied, kAccessDenied, kLockViolation},
+    {ENOLCK, kGeneralFailure, kGeneralFailure, kGeneralFailure, kSharingBufferExceeded},
+    {ENOSPC, kDiskFull, kDiskFull, kDiskFull, kDiskFull},
+    {EDQUOT, kDiskFull, kDiskFull, kDiskFull, kDiskFull},
+    {EFBIG, kDiskFull, kDiskFull, kDiskFull, kDiskFull},
+};
+
+// The DOS error code for errno error, from kErrnoMap.
 uint16_t DosError(int error, Failing failing = Failing::kHandle);
 
 }  // namespace sharedfile::host::posix
