@@ -49,16 +49,6 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-void Assemble(const std::vector<std::string>& defines, const fs::path& source,
-              const fs::path& output) {
-  // Includes beside the source.
-  std::vector<std::string> arguments{"-f", "bin", "-I", source.parent_path().string() + "/"};
-  for (const std::string& define : defines) arguments.push_back("-D" + define);
-  arguments.insert(arguments.end(), {"-o", output.string(), source.string()});
-  const RunResult nasm = RunProgram(NASM_PROGRAM, arguments, output.parent_path());
-  if (nasm.status != 0) throw std::runtime_error("nasm failed: " + nasm.err);
-}
-
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -100,6 +90,16 @@ void ClearShareFolders(const std::vector<fs::path>& trees) {
 
 }  // namespace
 
+void AssembleDos(const std::vector<std::string>& defines, const fs::path& source,
+                 const fs::path& output) {
+  // Includes beside the source.
+  std::vector<std::string> arguments{"-f", "bin", "-I", source.parent_path().string() + "/"};
+  for (const std::string& define : defines) arguments.push_back("-D" + define);
+  arguments.insert(arguments.end(), {"-o", output.string(), source.string()});
+  const RunResult nasm = RunProgram(NASM_PROGRAM, arguments, output.parent_path());
+  if (nasm.status != 0) throw std::runtime_error("nasm failed: " + nasm.err);
+}
+
 bool HaveNasm() {
   return !std::string(NASM_PROGRAM).empty();
 }
@@ -139,7 +139,7 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), coll
   }
   if (job.outToFile) defines.push_back("JOB_OUT=" + Quoted("D:\\OUT.TXT"));
   if (job.errToFile) defines.push_back("JOB_ERR=" + Quoted("D:\\ERR.TXT"));
-  Assemble(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
+  AssembleDos(defines, ONESHOT_ASM, tools_ / "COMMAND.COM");
 
   board_ = fs::canonical(job.board);
   const fs::path& board = board_;
@@ -268,21 +268,21 @@ fs::path BuildDosLock(const fs::path& dir, int mode, uint32_t offset, uint32_t l
   const fs::path program = dir / "DOSLOCK.COM";
   char hex[8];
   std::snprintf(hex, sizeof hex, "0%02Xh", mode);
-  Assemble({std::string("DL_MODE=") + hex, "DL_OFF=" + std::to_string(offset),
-            "DL_LEN=" + std::to_string(length), "DL_SECS=" + std::to_string(seconds)},
-           DOSLOCK_ASM, program);
+  AssembleDos({std::string("DL_MODE=") + hex, "DL_OFF=" + std::to_string(offset),
+               "DL_LEN=" + std::to_string(length), "DL_SECS=" + std::to_string(seconds)},
+              DOSLOCK_ASM, program);
   return program;
 }
 
 fs::path BuildResident(const fs::path& dir, int kib) {
   const fs::path program = dir / "RESIDENT.COM";
-  Assemble({"RES_KIB=" + std::to_string(kib)}, RESIDENT_ASM, program);
+  AssembleDos({"RES_KIB=" + std::to_string(kib)}, RESIDENT_ASM, program);
   return program;
 }
 
 fs::path BuildChainCheck(const fs::path& dir) {
   const fs::path program = dir / "CHAIN.COM";
-  Assemble({}, CHAIN_ASM, program);
+  AssembleDos({}, CHAIN_ASM, program);
   return program;
 }
 

@@ -22,6 +22,10 @@ bool HaveDosemu();
 std::string WhyNoDosemu();
 // Whether nasm is there to build the tests' DOS programs (dosemu/*.asm).
 bool HaveNasm();
+// Assembles source into the DOS program output, NAME=VALUE defines given to nasm, includes
+// looked for beside the source.
+void AssembleDos(const std::vector<std::string>& defines, const std::filesystem::path& source,
+                 const std::filesystem::path& output);
 
 struct DosJob {
   DosJob(std::filesystem::path driveC, std::filesystem::path com, std::string commandTail = "",

@@ -2,11 +2,13 @@
 // mounted as C:, whose record locks are OFD locks on the Linux file. The end-to-end cases
 // are DOSBox's; then the locks, which here meet Linux programs' locks in both directions.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +294,38 @@ TEST_F(Dosemu, AReadOnlyHeaderIsRefusedAtOnceAndNothingIsLeft) {
   EXPECT_EQ(run.console.find("waiting"), std::string::npos) << run.console;
   EXPECT_EQ(ReadFile(header()), before);
   EXPECT_FALSE(fs::exists(header().parent_path() / "UPGRADE.RUN"));
+}
+
+// A drive without room, a tmpfs of the test's own mounted for it and unmounted after: the
+// progress file cannot be kept, and the run stops saying that the disk is full, with nothing
+// changed and no progress file left behind.
+TEST(DosemuFullDrive, TheDiskIsFullAndNothingIsChanged) {
+  if (!HaveDosemu()) GTEST_SKIP() << WhyNoDosemu();
+  if (geteuid() != 0) GTEST_SKIP() << "a drive of its own (tmpfs) needs root";
+  TempTree drive;
+  if (mount("tmpfs", drive.root().c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "tmpfs could not be mounted";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{drive.root()};
+  const fs::path header = HeaderIn(drive.root());
+  fs::create_directories(header.parent_path());
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header, before);
+  {
+    std::ofstream filler(drive.root() / "FILLER.BIN", std::ios::binary);
+    const std::vector<char> block(4096, 'x');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  DosJob job{drive.root(), UPGRADE_COM, ""};
+  job.outToFile = true;
+  const DosResult run = RunDos(job);
+  EXPECT_EQ(run.errorlevel, 3) << run.file << run.log;
+  EXPECT_NE(run.file.find("(the disk is full"), std::string::npos) << run.file << run.log;
+  EXPECT_EQ(ReadFile(header), before);
+  EXPECT_FALSE(fs::exists(header.parent_path() / "UPGRADE.RUN"));
 }
 
 class DosemuMemory : public Dosemu, public testing::WithParamInterface<MemoryCase> {};
