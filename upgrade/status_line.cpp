@@ -112,7 +112,6 @@ void StatusRecord(uint32_t record, uint32_t records) {
 
 void ClearStatusLine() {
   Current = Doing::kNothing;
-  TakeBreak();
   if (Width == 0) return;
   Line line;
   line.Add(kReturn);

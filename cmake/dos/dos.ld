@@ -39,4 +39,6 @@ ASSERT(__image_end - 0x100 <= __size_limit, "the program is larger than its size
 PROVIDE(__stack_size = 0x800);
 __paragraphs_needed = ABSOLUTE((ALIGN(__bss_end, 16) + __stack_size) / 16);
 __kib_needed = ABSOLUTE((__paragraphs_needed + 63) / 64);
+__kib_tens = ABSOLUTE(0x30 + __kib_needed / 10);
+__kib_units = ABSOLUTE(0x30 + __kib_needed % 10);
 ASSERT(__paragraphs_needed <= 0x1000, "program, data and stack do not fit in one segment")

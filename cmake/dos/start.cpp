@@ -39,11 +39,6 @@ _start:
   cmpw $__paragraphs_needed, %ax
   jae 1f
   movw $0x100, %sp        # a stack over the command tail, which nothing reads now
-  movw $__kib_needed, %ax
-  movb $10, %bl
-  divb %bl                # AL the tens, AH the units
-  addw $0x3030, %ax
-  movw %ax, NeedsMemory+19
   movw $NeedsMemory, %dx
   movb $0x09, %ah
   int $0x21
@@ -126,7 +121,9 @@ CriticalHandler:
 2:
   iretw
 NeedsMemory:
-  .ascii "This program needs ?? KiB of free memory.\r\n$"
+  .ascii "This program needs "
+  .byte __kib_tens, __kib_units  # the need's digits, as the link gives it
+  .ascii " KiB of free memory.\r\n$"
 NeedsA386:
   .ascii "This program needs a 386 or later.\r\n$"
   .lcomm OldCritical, 4

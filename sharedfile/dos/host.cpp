@@ -106,20 +106,10 @@ uint16_t DosVersion() {
 
 constexpr host::Reply kNoSuchFunction{true, kInvalidFunction, kInvalidFunction};
 
-// 4300h get attribute, CX back: whether the file named may not be written.
-enum class Writable : uint8_t { kYes, kNo, kUnknown };
-Writable Attribute(const char* name) {
-  DosRegisters.dx = Near(name);
-  if (Dos(0x4300).failed) return Writable::kUnknown;
-  return (DosRegisters.cx & host::kAttrReadOnly) != 0 ? Writable::kNo : Writable::kYes;
-}
-
-// 4400h device information, DX back: bits 0-5 the drive of a file (0 = A), bit 7 a device.
-// 36h free disk space, DL the drive (1 = A): BX the clusters free, AX FFFFh for no drive.
-bool DiskFull(host::Handle handle) {
-  DosRegisters.bx = handle;
-  if (Dos(0x4400).failed || (DosRegisters.dx & 0x80) != 0) return false;
-  DosRegisters.dx = static_cast<uint16_t>((DosRegisters.dx & 0x3F) + 1);
+// 36h free disk space of the current drive (DL 0), where the program's files are: BX the
+// clusters free, AX FFFFh for no drive.
+bool DiskFull() {
+  DosRegisters.dx = 0;
   return !Dos(0x3600).failed && DosRegisters.ax != 0xFFFF && DosRegisters.bx == 0;
 }
 
@@ -177,16 +167,16 @@ Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
   return Dos(0x6C00);
 }
 
-// An open for writing that DOS answers 5 for (59h telling 5): the attribute tells a file
-// that may not be written, the caller's own doing (5), from one that another program holds
-// (32).
+// An open for writing that DOS answers 5 for (59h telling 5): the attribute (4300h, CX
+// back) tells a file that may not be written, the caller's own doing (5), from one that
+// another program holds (32).
 Reply Open(const char* name, uint8_t mode) {
   DosRegisters.dx = Near(name);
   Reply reply = Dos(0x3D00 | mode);
   if (reply.reason != kHeldOrDenied || (mode & kAccessBits) == kReadAccess) return reply;
-  const Writable writable = Attribute(name);
-  if (writable != Writable::kUnknown)
-    reply.reason = writable == Writable::kNo ? kAccessDenied : kSharingViolation;
+  DosRegisters.dx = Near(name);  // 59h has changed DX
+  if (!Dos(0x4300).failed)
+    reply.reason = (DosRegisters.cx & kAttrReadOnly) != 0 ? kAccessDenied : kSharingViolation;
   return reply;
 }
 
@@ -211,13 +201,13 @@ Reply Read(Handle handle, uint16_t count, void* buffer) {
 }
 
 // A write refused with a 5 that may be anything (DOSBox Staging's answer on a full disk too)
-// is the disk's doing where the disk has no room left.
+// is the disk's doing where the current drive has no room left.
 Reply Write(Handle handle, uint16_t count, const void* buffer) {
   DosRegisters.bx = handle;
   DosRegisters.cx = count;
   DosRegisters.dx = Near(buffer);
   Reply reply = Dos(0x4000);
-  if (reply.reason == kHeldOrDenied && DiskFull(handle)) reply.reason = kDiskFull;
+  if (reply.reason == kHeldOrDenied && DiskFull()) reply.reason = kDiskFull;
   return reply;
 }
 
@@ -365,15 +355,15 @@ uint16_t ClockTicks() {
   return static_cast<uint16_t>(ticks + carried);
 }
 
-// INT 10h: 0Fh the page in BH; 03h its cursor, the row in DH; 06h, AL 0, blanks rows CH to
-// DH; 02h puts the cursor at DH:DL. The echo's row and the one above it, where the line was.
+// INT 10h on page 0, DOS's console: 03h the cursor, the row in DH; 06h, AL 0, blanks rows CH
+// to DH; 02h puts the cursor at DH:DL. The echo's row and the one above it, where the line
+// was.
 bool BreakEchoed(bool lineOpen) {
   if (BreakSeen == 0) return false;
   BreakSeen = 0;
   if (!lineOpen) return true;
   asm volatile(
-      "movb $0x0F, %%ah\n\tint $0x10\n\t"
-      "movb $0x03, %%ah\n\tint $0x10\n\t"
+      "xorb %%bh, %%bh\n\tmovb $0x03, %%ah\n\tint $0x10\n\t"
       "movb %%dh, %%ch\n\t"
       "testb %%ch, %%ch\n\tjz 1f\n\tdecb %%ch\n"
       "1:\n\tpushw %%bx\n\t"
