@@ -15,19 +15,18 @@ constexpr uint16_t kExtensionLimit = 3;
 bool FillNameArea(NameArea& area, String name) {
   if (name.length > kNameLimit || (name.chars == nullptr && name.length != 0)) return false;
   uint16_t base = 0;
-  uint16_t extension = 0;
-  bool dotted = false;
+  int16_t extension = -1;  // no dot yet
   for (uint16_t i = 0; i <= name.length; ++i) {
     const char c = i < name.length ? name.chars[i] : '\\';
     if (c == 0) return false;
     if (c == '\\' || c == '/' || (c == ':' && i == 1)) {
       if (base > kBaseLimit || (base != 0 && extension > kExtensionLimit)) return false;
-      base = extension = 0;
-      dotted = false;
-    } else if (c == '.' && !dotted) {
-      dotted = true;
+      base = 0;
+      extension = -1;
+    } else if (extension >= 0 || c == '.') {
+      ++extension;
     } else {
-      ++(dotted ? extension : base);
+      ++base;
     }
     area[i] = c;
   }

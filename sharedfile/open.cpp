@@ -92,7 +92,10 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created) {
 
 FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner) {
   created = false;
-  if (!FillNameArea(OpenName, name)) return Opened(kNotADosName);
+  if (!FillNameArea(OpenName, name)) {
+    NoteFailure(kInvalidName);
+    return -1;
+  }
   // DOS tries a sharing conflict again itself as often as 440Bh last said, minutes with
   // the count OpenFile leaves: here once.
   host::SetSharingRetry(1, 0);
@@ -113,7 +116,10 @@ FileHandle OpenOwnFile(String name, uint8_t mode, bool& created, uint32_t& owner
 }
 
 uint16_t DeleteFile(String name) {
-  if (!FillNameArea(OpenName, name)) return FailedWith(kNotADosName);
+  if (!FillNameArea(OpenName, name)) {
+    NoteFailure(kInvalidName);
+    return kInvalidName;
+  }
   const host::Reply removed = host::Delete(OpenName);
   return removed.failed ? FailedWith(removed) : 0;
 }

@@ -38,7 +38,8 @@ const host::DiskTransferArea* Search(String pattern, uint16_t attributes) {
   } else if (PrepareSearch(pattern)) {
     reply = host::FindFirst(SearchPattern, attributes);
   } else {
-    reply = host::Reply{true, kInvalidName, kInvalidName};
+    SearchAnswer = kInvalidName;
+    return nullptr;
   }
   // A search that found nothing tells why, whatever its host answered.
   SearchAnswer = !reply.failed      ? 0

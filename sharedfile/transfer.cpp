@@ -26,12 +26,6 @@ bool Transferable(uint32_t position, uint32_t count, const void* buffer) {
   return WithinReach(position, count) && (buffer != nullptr || count == 0);
 }
 
-// A lock's failure as answered: the true cause where the host tells that the bytes are
-// locked through this very handle, which no wait ends; DOS's code otherwise.
-uint16_t LockAnswer(const host::Reply& lock) {
-  return ReasonOf(lock) == kOwnLock ? Refused(kOwnLock) : Answered(lock);
-}
-
 // Moves the file position to position: 0, or the DOS error when the move was refused. A
 // transfer after a refused move would take or put its bytes wherever the position was left.
 uint16_t SeekTo(FileHandle handle, uint32_t position) {
@@ -54,7 +48,7 @@ host::Reply LockRegionWaiting(FileHandle handle, uint32_t position, uint32_t len
 uint16_t LockWaiting(FileHandle handle, uint32_t position, uint32_t length) {
   const host::Reply lock = LockRegionWaiting(handle, position, length);
   if (!lock.failed || lock.value == kInvalidFunction) return 0;
-  return LockAnswer(lock);
+  return Answered(lock);
 }
 
 // Writes count bytes at the current file position, waiting while DOS refuses access.

@@ -32,6 +32,7 @@ struct Misuse {
   std::function<uint16_t(FileHandle)> call;
   uint16_t answer;
   std::string after = kContent;  // the file's bytes after the call
+  uint16_t reason = 0;           // what LastError tells, where it is not the answer
 };
 
 void PrintTo(const Misuse& m, std::ostream* os) {
@@ -53,7 +54,7 @@ TEST_P(Misuses, AreAnsweredAtOnceWithTheirCode) {
   EXPECT_EQ(answer, m.answer);
   EXPECT_EQ(AnsweredError(answer), m.answer != 0) << "an error, not a count";
   if (m.answer != 0) {
-    EXPECT_EQ(LastError(), m.answer);
+    EXPECT_EQ(LastError(), m.reason != 0 ? m.reason : m.answer);
   }
   SetRetryNotice(nullptr);
   EXPECT_EQ(Pauses, 0u) << "waited for a mistake no wait mends";
@@ -118,19 +119,20 @@ const Misuse kMisuses[] = {
      [](FileHandle h) { return ReadStringAt(h, 0, StringBuffer(nullptr, 4)); }, kInvalidParameter},
     {"ANullStringAppended", kReadWriteAccess,
      [](FileHandle h) { return AppendString(h, String(nullptr, 4)); }, kInvalidParameter},
-    // Bytes locked through this very handle: no other program will let go of them.
+    // Bytes locked through this very handle: DOS's 33 at once, since no other program will
+    // let go of them, and LastError tells whose lock it is.
     {"AWriteInsideItsOwnLock", kReadWriteAccess,
      [](FileHandle h) {
        LockBytes(h, 0, 8);
        return WriteAt(h, 2, 2, Bytes);
      },
-     kOwnLock},
+     kLockViolation, kContent, kOwnLock},
     {"AnUpdateInsideItsOwnLock", kReadWriteAccess,
      [](FileHandle h) {
        LockBytes(h, 0, 8);
        return UpdateAt(h, 2, 2, Bytes, Unchanged);
      },
-     kOwnLock},
+     kLockViolation, kContent, kOwnLock},
     // Where the change declines, nothing is written.
     {"AnUpdateDeclined", kReadWriteAccess,
      [](FileHandle h) {

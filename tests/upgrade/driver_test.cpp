@@ -128,7 +128,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
       {5, 5, 2 * (kRetryLimit + 1), "read-only"},
       {19, 19, 1, "write-protected"},
       {kFileTooLarge, kFileTooLarge, 1, "too large: 2 GiB or more"},
-      {4, 4, 1, "too many open files"},
+      {4, 4, 1, "too many files open"},
   };
   for (const auto& c : cases) {
     ResetScripted();

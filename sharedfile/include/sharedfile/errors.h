@@ -14,7 +14,7 @@
   X(kInvalidFunction, 1, "not supported") /* no file sharing, asked to lock */                \
   X(kFileNotFound, 2, "not found")                                                            \
   X(kPathNotFound, 3, "no such path") /* a folder on the way, or a bad drive */               \
-  X(kTooManyOpenFiles, 4, "too many open files")                                              \
+  X(kTooManyOpenFiles, 4, "too many files open")                                              \
   X(kAccessDenied, 5, "access denied") /* LastError tells the true cause: 32, 33 or 5 */      \
   X(kInvalidHandle, 6, "not open")                                                            \
   X(kInvalidAccess, 12, "a bad mode") /* OpenFile's mode byte */                              \
@@ -26,7 +26,7 @@
   X(kLockViolation, 33, "locked by another program")       /* it holds a lock on the bytes */ \
   X(kSharingBufferExceeded, 36, "locks are not available") /* no room (Linux: ENOLCK) */      \
   X(kDiskFull, 39, "the disk is full, or the file is at a size limit")                        \
-  X(kFileExists, 80, "already there") /* a create of a new file where one is */               \
+  X(kFileExists, 80, "exists") /* a create of a new file where one is */               \
   /* A call the routines refuse at once, before any DOS call: record 0, a transfer whose */   \
   /* bytes do not all lie below 2 GiB, an UpdateAt without a change, a null buffer, a */      \
   /* lock of no bytes, a FileSize of unit 0. */                                               \

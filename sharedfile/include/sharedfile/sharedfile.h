@@ -253,10 +253,10 @@ uint16_t ReadAt(FileHandle handle, uint32_t position, uint16_t count, void* buff
 // 0 cuts or lengthens the file to position instead (DOS's write of nothing, kept).
 // The lock is taken and let go within the call. The bytes written (fewer on a full disk),
 // or: 33 when another program holds a lock on any of them after RetryLimit() pauses
-// (nothing is written); kOwnLock at once where this handle holds any of them locked itself
-// (LockBytes; write there with WriteHeldAt) on Linux, while DOS, which cannot tell, says
-// 33 after the pauses; 5 for a handle opened for reading only, at once; 6 for a bad handle;
-// 39 a full disk; 87 past 2 GiB or for a null buffer; any other failure of the lock
+// (nothing is written); 33 at once where this handle holds any of them locked itself
+// (LockBytes; write there with WriteHeldAt), LastError kOwnLock, on Linux, while DOS, which
+// cannot tell, says 33 after the pauses; 5 for a handle opened for reading only, at once; 6 for a
+// bad handle; 39 a full disk; 87 past 2 GiB or for a null buffer; any other failure of the lock
 // (nothing is written then either). Where DOS cannot lock at all (no file sharing, 1) it
 // writes unlocked. A count of 0 takes no lock, sets the file's length to position and
 // answers 0.
@@ -303,7 +303,8 @@ using Decision = bool (*)(void* buffer, uint16_t count, void* context);
 // the write is lost: lock (waiting while another program holds any of them), read, change,
 // write, unlock. Where DOS cannot lock at all (no file sharing) it goes ahead unlocked.
 // Bytes written; or, when the read did not bring all count bytes, its count or DOS error
-// and nothing is changed or written; or 33 when the lock is never had, kOwnLock as WriteAt,
+// and nothing is changed or written; or 33 when the lock is never had (at once over the
+// handle's own lock, as WriteAt),
 // or another lock error. change is called only after a whole read; a Decision that
 // declines leaves the bytes as they were: 0. A count of 0 does nothing and answers 0; a
 // null change is refused at once (87), as are bytes past 2 GiB and a null buffer.
