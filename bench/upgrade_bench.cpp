@@ -8,8 +8,9 @@
 //    utility's progress file while a run goes on;
 //  - a record locked by another program for three seconds: how much processor the waiting
 //    run used and how soon after the release it finished;
-//  - a smaller board on each network file system of its own (a GlusterFS volume on a
-//    default FUSE mount and on one with direct-io-mode=enable, a MooseFS), on a local disk
+//  - a smaller board on each network file system of its own (a GlusterFS volume of one
+//    brick on a default FUSE mount and on one with direct-io-mode=enable, one of a replica
+//    of three, a MooseFS), on a local disk
 //    and on an NTFS image through FUSE: the utility against the same four calls a record on
 //    the same mount, in one run, the ratio and the time a record (a file system the machine
 //    cannot hold skipped, and said so).
@@ -230,6 +231,10 @@ void OnFileSystems(const fs::path& root, int runs, size_t records) {
        "gluster_volume.sh",
        {"-", "direct-io-mode=enable"},
        {"one brick, default FUSE mount", "one brick, direct-io-mode=enable"}},
+      {"GlusterFS",
+       "gluster_volume.sh",
+       {"--replica", "3", "-"},
+       {"replica 3, default FUSE mount"}},
       {"MooseFS", "moosefs_volume.sh", {"-"}, {"three chunk servers, default mount"}},
       {"NTFS image", "local_disk_image.sh", {"ntfs"}, {"through ntfs-3g"}},
   };

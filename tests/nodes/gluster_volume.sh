@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A GlusterFS volume of its own for the tests: a glusterd with a private working directory,
-# run directory, sockets and logs, on a network of its own, one brick, mounted once per
-# argument with mount -t glusterfs (each mount stands for a node of the board).
+# run directory, sockets and logs, on a network of its own, one brick or a replica of
+# several, mounted once per argument with mount -t glusterfs (each mount stands for a node
+# of the board).
 #
-#   gluster_volume.sh DIR OPTIONS...
+#   gluster_volume.sh DIR [--replica N] OPTIONS...
 #
 # DIR is made and removed; each OPTIONS is a mount's -o list ("-" for none). It prints
 # "skipped: WHY" and ends where the machine cannot hold a volume, "failed: WHY" (after the
@@ -21,6 +22,11 @@
 set -u
 dir=$1
 shift
+bricks=1
+if [ "${1:-}" = --replica ]; then
+  bricks=$2
+  shift 2
+fi
 volume=board
 sockets=/run/gluster
 
@@ -29,7 +35,7 @@ sockets=/run/gluster
 require GlusterFS glusterd gluster mount.glusterfs unshare nsenter ip
 
 . "$(dirname "$0")/node_network.sh"
-mkdir -p "$dir"/{work,run,log,brick,sockets} || skip "cannot make $dir"
+mkdir -p "$dir"/{work,run,log,sockets} || skip "cannot make $dir"
 network=
 daemon=
 mounts=()
@@ -101,7 +107,13 @@ for _ in $(seq 100); do
   kill -0 "$daemon" 2>/dev/null || fail "glusterd ended"
   sleep 0.2
 done
-cli volume create "$volume" "$node_address:$dir/brick" force >/dev/null || fail "volume create"
+layout=()
+[ "$bricks" -gt 1 ] && layout=(replica "$bricks")
+for n in $(seq "$bricks"); do
+  mkdir -p "$dir/brick$n" || fail "cannot make $dir/brick$n"
+  layout+=("$node_address:$dir/brick$n")
+done
+cli volume create "$volume" "${layout[@]}" force >/dev/null || fail "volume create"
 cli volume start "$volume" >/dev/null || fail "volume start"
 say "version $(glusterfs --version 2>/dev/null | head -1)"
 

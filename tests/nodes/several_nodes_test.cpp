@@ -1,11 +1,11 @@
 // The upgrade on a board that several machines share, one row per promise that involves
-// another node, each row on every place a board lives on: a GlusterFS volume and a MooseFS
-// of the test's own, each mounted three times (node A where the run goes, node B, and node C
-// mounted uncached: direct-io-mode=enable, mfscachemode=DIRECT), an NTFS image through FUSE,
-// and, as the control, a local disk; on a disk of this machine all three nodes are the same
-// folder. Other programs are real child processes on their node's mount: through the
-// library, or with OFD and classic locks or flock of their own; the run is the real binary,
-// or, where it waits out the bound, the driver in a child on the fast clock. A FAT image
+// another node, each row on every place a board lives on: a GlusterFS volume (one brick,
+// and a replica of three) and a MooseFS of the test's own, each mounted three times (node A where
+// the run goes, node B, and node C mounted uncached: direct-io-mode=enable, mfscachemode=DIRECT),
+// an NTFS image through FUSE, and, as the control, a local disk; on a disk of this machine all
+// three nodes are the same folder. Other programs are real child processes on their node's mount:
+// through the library, or with OFD and classic locks or flock of their own; the run is the real
+// binary, or, where it waits out the bound, the driver in a child on the fast clock. A FAT image
 // through fusefat, where the header cannot be told by its identity, has rows of its own.
 #include <fcntl.h>
 #include <signal.h>
@@ -56,7 +56,7 @@ const std::string kHowFar = " records were adjusted, the rest are unchanged; to 
 // The nodes
 // ---------------------------------------------------------------------------------------
 
-enum class Place { kLocalDisk, kGlusterFs, kMooseFs, kNtfsImage };
+enum class Place { kLocalDisk, kGlusterFs, kGlusterFsReplica3, kMooseFs, kNtfsImage };
 
 struct PlaceKind {
   Place place;
@@ -68,9 +68,19 @@ struct PlaceKind {
 const PlaceKind kPlaces[] = {
     {Place::kLocalDisk, "LocalDisk", "", {}},
     {Place::kGlusterFs, "GlusterFs", "gluster_volume.sh", {"-", "-", "direct-io-mode=enable"}},
+    {Place::kGlusterFsReplica3,
+     "GlusterFsReplica3",
+     "gluster_volume.sh",
+     {"--replica", "3", "-", "-", "direct-io-mode=enable"}},
     {Place::kMooseFs, "MooseFs", "moosefs_volume.sh", {"-", "-", "mfscachemode=DIRECT"}},
     {Place::kNtfsImage, "NtfsImage", "local_disk_image.sh", {"ntfs"}},
 };
+
+std::vector<Place> EveryPlace() {
+  std::vector<Place> places;
+  for (const PlaceKind& kind : kPlaces) places.push_back(kind.place);
+  return places;
+}
 
 const PlaceKind& KindOf(Place place) {
   for (const PlaceKind& kind : kPlaces)
@@ -83,7 +93,8 @@ const PlaceKind& KindOf(Place place) {
 Volume& StartedOnce(const std::string& script, const std::vector<std::string>& arguments) {
   static std::vector<std::unique_ptr<Volume>> started;
   static std::vector<std::string> scripts;
-  const std::string key = script + (arguments.empty() ? "" : " " + arguments.back());
+  std::string key = script;
+  for (const std::string& argument : arguments) key += " " + argument;
   for (size_t i = 0; i < scripts.size(); ++i)
     if (scripts[i] == key) return *started[i];
   started.push_back(std::make_unique<Volume>(script, arguments));
@@ -611,8 +622,7 @@ constexpr Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
                          testing::Combine(testing::ValuesIn(kRows),
-                                          testing::Values(Place::kLocalDisk, Place::kGlusterFs,
-                                                          Place::kMooseFs, Place::kNtfsImage)),
+                                          testing::ValuesIn(EveryPlace())),
                          [](const testing::TestParamInfo<std::tuple<Row, Place>>& test) {
                            return std::string(std::get<0>(test.param).name) + "_" +
                                   KindOf(std::get<1>(test.param)).name;
