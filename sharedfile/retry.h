@@ -19,32 +19,29 @@ constexpr uint16_t kRetryPauseTicks = 19;
 // cause of the refusal being waited out and the ticks waited for the call so far.
 void NoticeRetry(uint16_t error, uint16_t ticks);
 
-// Before a pause between two tries of a call refused for reason, after pauses pauses:
-// false where the limit is reached, in pauses or in RetryLimit() pauses' worth of ticks
-// since the first refusal by the clock (start, noted at it); else, after the notice, true.
-// The clock is read only once there is a wait: a call that succeeds costs nothing more.
-bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start);
-
-// One pause of a retried call, about a second by the clock from its construction, slept in
-// steps: where the host can sleep briefly (Linux), each step lasts a few milliseconds (the
-// first the shortest) and the call is tried again after it, so that a wait ends within milliseconds
-// of the release; elsewhere (DOS) the one step is RetryPause, which gives the time slice away
-// before every poll of the clock, and the call is tried after it.
-class PauseSteps {
+// The wait of one retried call, from its first refusal: pauses of about a second by the
+// clock, each slept in steps. Where the host can sleep briefly (Linux) and brief allows it,
+// a step lasts a few milliseconds (the first the shortest) and the call is tried again after
+// it, so that a wait ends within milliseconds of the release; elsewhere (DOS) a pause's one
+// step is RetryPause, which gives the time slice away before every poll of the clock. Out of
+// line, so that each retried call costs the DOS program only its loop.
+class RetryWait {
  public:
-  // brief: whether the steps may be brief where the host can sleep so; else RetryPause.
-  explicit PauseSteps(bool brief);
-  // Sleeps one step: false where the program has been asked to stop meanwhile (a shutdown
-  // does not wait out another program), and the call is not tried again.
-  bool Sleep();
-  // Whether the pause's ticks have elapsed: the try after this step is its last.
-  bool Over() const { return over_; }
+  explicit RetryWait(bool brief) : brief_(brief) {}
+  // After a try refused for reason: false where the wait is over, the limit reached at a
+  // pause's start (in pauses, or in RetryLimit() pauses' worth of ticks since the first
+  // refusal by the clock) or the program asked to stop meanwhile (a shutdown does not wait
+  // out another program); else, after the notice at a pause's start and one step, true. The
+  // clock is read only once there is a wait: a call that succeeds costs nothing more.
+  bool Again(uint16_t reason);
 
  private:
-  uint16_t start_;
+  uint16_t first_ = 0;  // the clock at the first refusal
+  uint16_t pauses_ = 0;
+  uint16_t pauseStart_ = 0;
   uint16_t steps_ = 0;
   bool brief_;
-  bool over_ = false;
+  bool inPause_ = false;
 };
 
 // Whether a call's failure is another program's hold, which a wait may see through. DOS
@@ -71,17 +68,11 @@ inline bool HeldByAnother(uint16_t retryOn, const host::Reply& reply) {
 // whole pauses, also where the host could sleep briefly.
 template <class Call>
 host::Reply Retrying(uint16_t retryOn, Call call, bool brief = true) {
-  uint16_t start = 0;
-  host::Reply reply = call();
-  for (uint16_t pauses = 0; HeldByAnother(retryOn, reply); ++pauses) {
-    if (!RetryAgain(ReasonOf(reply), pauses, start)) break;
-    PauseSteps pause(brief);
-    do {
-      if (!pause.Sleep()) return reply;
-      reply = call();
-    } while (HeldByAnother(retryOn, reply) && !pause.Over());
+  RetryWait wait(brief);
+  for (;;) {
+    const host::Reply reply = call();
+    if (!HeldByAnother(retryOn, reply) || !wait.Again(ReasonOf(reply))) return reply;
   }
-  return reply;
 }
 
 }  // namespace sharedfile

@@ -75,34 +75,46 @@ void SetRetryNotice(RetryNotice notice) {
   Notice = notice;
 }
 
-bool RetryAgain(uint16_t reason, uint16_t pauses, uint16_t& start) {
+namespace {
+
+// Before pause number pauses (from 0) of a call refused for reason: false where the limit
+// is reached, in pauses or by the clock since the first refusal (first, noted at it); else,
+// after the notice, true.
+bool PauseAgain(uint16_t reason, uint16_t pauses, uint16_t& first) {
   const uint16_t limit = RetryLimit();
   if (pauses >= limit) return false;
   // 16-bit on purpose: right across the tick word's wrap. A bound past the wrap (a limit
   // over an hour) is counted in pauses alone.
   const uint16_t now = host::ClockTicks();
-  if (pauses == 0) start = now;
-  const uint16_t waited = static_cast<uint16_t>(now - start);
+  if (pauses == 0) first = now;
+  const uint16_t waited = static_cast<uint16_t>(now - first);
   const uint32_t bound = uint32_t{limit} * kRetryPauseTicks;
   if (bound <= 0xFFFF && waited >= bound) return false;
   NoticeRetry(reason, waited);
   return true;
 }
 
-PauseSteps::PauseSteps(bool brief) : start_(host::ClockTicks()), brief_(brief) {}
+}  // namespace
 
-bool PauseSteps::Sleep() {
-  const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - start_);
+bool RetryWait::Again(uint16_t reason) {
+  if (!inPause_) {
+    if (!PauseAgain(reason, pauses_, first_)) return false;
+    ++pauses_;
+    pauseStart_ = host::ClockTicks();
+    steps_ = 0;
+    inPause_ = true;
+  }
+  const uint16_t waited = static_cast<uint16_t>(host::ClockTicks() - pauseStart_);
   if (waited >= kRetryPauseTicks) {
-    over_ = true;
+    inPause_ = false;
   } else if (brief_ &&
              host::SleepBriefly(static_cast<uint16_t>(kRetryPauseTicks - waited), steps_++)) {
     // The sleep itself gave the processor away.
-    over_ = static_cast<uint16_t>(host::ClockTicks() - start_) >= kRetryPauseTicks;
+    inPause_ = static_cast<uint16_t>(host::ClockTicks() - pauseStart_) < kRetryPauseTicks;
   } else {
     // The retry loops issue the same call again right after this; it touches none of it.
     RetryPause();
-    over_ = true;
+    inPause_ = false;
   }
   return !host::StopRequested();
 }
