@@ -92,6 +92,7 @@ class DosBox : public DosBoxRun, public testing::WithParamInterface<UpgradeCase>
 
 TEST_P(DosBox, Run) {
   const UpgradeCase& c = GetParam();
+  if (c.readOnly) GTEST_SKIP() << "DOSBox keeps no read-only attribute";
   if (c.file) WriteFile(Header(), CaseBoard(c));
   const DosRun run = Run(c.directory, c.arguments);
   ASSERT_EQ(run.directory, std::string("C:") + c.directory + "\r\n") << run.log;

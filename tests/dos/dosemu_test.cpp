@@ -38,6 +38,16 @@ namespace {
 
 const std::string kDone = std::string(kWarnings) + kDoneLine;
 
+// Read-only as ATTRIB +R leaves a file under dosemu2: no write permission, and the attribute
+// in the extended attribute dosemu2 keeps DOS's in (which root needs). False where the file
+// system keeps none.
+bool MakeReadOnly(const fs::path& file) {
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  constexpr char kReadOnlyArchive[] = "0x21";
+  return setxattr(file.c_str(), "user.DOSATTRIB", kReadOnlyArchive, sizeof kReadOnlyArchive - 1,
+                  0) == 0;
+}
+
 class Dosemu : public testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +66,8 @@ class DosemuCase : public Dosemu, public testing::WithParamInterface<UpgradeCase
 TEST_P(DosemuCase, Run) {
   const UpgradeCase& c = GetParam();
   if (c.file) WriteFile(header(), CaseBoard(c));
+  if (c.readOnly && !MakeReadOnly(header()))
+    GTEST_SKIP() << "the board's file system keeps no extended attributes";
   DosJob job{board(), UPGRADE_COM, c.arguments, c.directory};
   job.outToFile = true;
   const DosResult run = RunDos(job);
@@ -273,15 +285,11 @@ TEST_F(Dosemu, OnA286OneLineAndErrorlevel1) {
 }
 
 // A header that may not be written is refused at once, as on Linux: no wait to open it, and
-// no progress file made. Read-only as ATTRIB +R leaves it under dosemu2: no write permission,
-// and the attribute in the extended attribute dosemu2 keeps DOS's in (which root needs).
+// no progress file made.
 TEST_F(Dosemu, AReadOnlyHeaderIsRefusedAtOnceAndNothingIsLeft) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  fs::permissions(header(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  constexpr char kReadOnlyArchive[] = "0x21";
-  if (setxattr(header().c_str(), "user.DOSATTRIB", kReadOnlyArchive, sizeof kReadOnlyArchive - 1,
-               0) != 0)
+  if (!MakeReadOnly(header()))
     GTEST_SKIP() << "the board's file system keeps no extended attributes";
   DosJob job{board(), UPGRADE_COM, ""};
   job.outToFile = true;

@@ -23,6 +23,12 @@ void PrintTo(const UpgradeCase& c, std::ostream* os) {
 }
 
 const std::vector<UpgradeCase> kUpgradeCases = {
+    // Refused at once, with the reason, on every host alike.
+    {"AReadOnlyHeaderIsRefused", true, 3 * 136, "\\", "",
+     std::string(kWarnings) +
+         "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (read-only); "
+         "nothing was changed.\r\n",
+     false, 1, 0, true},
     {"ThreeRecords", true, 3 * 136, "\\", "", kDoneOutput, false, 0, 1},
     {"EmptyFile", true, 0, "\\", "", kDoneOutput, false, 0, 1},
     {"MissingFile", false, 0, "\\", "", kNotFound, false, 0, 0},

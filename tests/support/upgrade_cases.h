@@ -21,6 +21,9 @@ struct UpgradeCase {
   bool outBegins;   // or only how it begins
   int errorlevel;
   size_t adjustedFrom;  // every word from this record on one more; 0: untouched
+  // The header may not be written: no write permission, and under dosemu2 DOS's read-only
+  // attribute too. DOSBox keeps no such attribute, and skips the case.
+  bool readOnly = false;
 };
 
 void PrintTo(const UpgradeCase& c, std::ostream* os);

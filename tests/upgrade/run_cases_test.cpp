@@ -19,6 +19,10 @@ TEST_P(LinuxCase, Run) {
   const fs::path header = HeaderIn(tree.root());
   fs::create_directories(header.parent_path());
   if (c.file) WriteFile(header, CaseBoard(c));
+  if (c.readOnly)
+    fs::permissions(header,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   // The DOS directory below the drive's root, as a folder below the board's.
   fs::path directory = tree.root();
   for (const char* at = c.directory; *at != 0;) {
