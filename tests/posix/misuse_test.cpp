@@ -215,8 +215,8 @@ const Refusal kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Caller, Refusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<Refusal>& info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<Refusal>& test) {
+                           return test.param.name;
                          });
 
 // Every code the routines answer has words.

@@ -120,9 +120,9 @@ TEST_P(NamesDosWouldCut, AreRefusedBeforeAnyCallAndTouchNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, NamesDosWouldCut, testing::ValuesIn(Rows()),
-                         [](const testing::TestParamInfo<Row>& info) {
-                           return std::string(info.param.routine->name) + "_" +
-                                  info.param.name->what;
+                         [](const testing::TestParamInfo<Row>& test) {
+                           return std::string(test.param.routine->name) + "_" +
+                                  test.param.name->what;
                          });
 
 // What DOS takes whole still opens: 8.3 parts, . and .., a path of exactly 64 characters.

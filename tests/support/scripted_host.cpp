@@ -118,14 +118,23 @@ DiskTransferArea* GetDta() {
   return &instance->dta;
 }
 
+namespace {
+
+// A handle of its own for the file name, at its start.
+Reply NewHandle(const char* name) {
+  const Handle handle = instance->nextHandle++;
+  instance->handles[handle] = {name, 0};
+  return Ok(static_cast<uint32_t>(handle));
+}
+
+}  // namespace
+
 Reply Create(const char* name, uint16_t attribute) {
   instance->log.push_back("Create " + Text(name) + " " + std::to_string(attribute));
   Reply reply;
   if (Scripted("Create", reply)) return reply;
   instance->files[name].clear();
-  const Handle handle = instance->nextHandle++;
-  instance->handles[handle] = {name, 0};
-  return Ok(static_cast<uint32_t>(handle));
+  return NewHandle(name);
 }
 
 Reply CreateNew(const char* name, uint16_t attribute) {
@@ -134,9 +143,7 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   if (Scripted("CreateNew", reply)) return reply;
   if (instance->files.count(name) != 0) return Error(kFileExists);
   instance->files[name].clear();
-  const Handle handle = instance->nextHandle++;
-  instance->handles[handle] = {name, 0};
-  return Ok(static_cast<uint32_t>(handle));
+  return NewHandle(name);
 }
 
 String ReasonWords(uint16_t error) {
@@ -158,9 +165,7 @@ Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
   if (Scripted("ExtendedCreate", reply)) return reply;
   if (instance->files.count(name) != 0) return Error(kFileExists);
   instance->files[name].clear();
-  const Handle handle = instance->nextHandle++;
-  instance->handles[handle] = {name, 0};
-  return Ok(handle);
+  return NewHandle(name);
 }
 
 Reply Open(const char* name, uint8_t mode) {
@@ -168,9 +173,7 @@ Reply Open(const char* name, uint8_t mode) {
   Reply reply;
   if (Scripted("Open", reply)) return reply;
   if (instance->files.count(name) == 0) return Error(kFileNotFound);
-  const Handle handle = instance->nextHandle++;
-  instance->handles[handle] = {name, 0};
-  return Ok(static_cast<uint32_t>(handle));
+  return NewHandle(name);
 }
 
 // No owners here: the program's own file is any other.
