@@ -164,6 +164,30 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
   EXPECT_EQ(ReadFile(header()), Adjusted(before, 1, 1, 3)) << "records 1 and 2 adjusted";
 }
 
+// Past the bound at the open: another DOS program has the header open denying all all along.
+// Under FIXTURE.COM, the clock moved on at every release, the bound passes in moments; the
+// line is the Linux utility's for the same holder: in use by another program.
+TEST_F(Dosemu, ADenyAllHolderPastTheBoundIsToldInUse) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(header(), before);
+  constexpr int kReadWriteDenyAll = 0x12;
+  DosHolder holder(board(), kReadWriteDenyAll, 0, 0, 120);
+  ASSERT_TRUE(holder.holding());
+  const fs::path script = tree.root() / "S.TXT";
+  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
+  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
+  job.alsoOnD = {script, UPGRADE_COM};
+  job.outToFile = true;
+  const DosResult run = RunDos(job);
+  holder.Release();
+  EXPECT_EQ(run.errorlevel, 1) << run.log;
+  EXPECT_EQ(run.file, std::string(kWarnings) +
+                          "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update "
+                          "(in use by another program); nothing was changed.\r\n")
+      << run.log;
+  EXPECT_EQ(ReadFile(header()), before);
+}
+
 // A DOS program in dosemu2 holds record 3 with 5C00h while the Linux utility runs: the
 // utility waits at that record and goes on once it is let go.
 TEST_F(Dosemu, ADosLockIsWaitedOutByTheLinuxUtility) {
