@@ -54,3 +54,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/library-README.md
   "# sharedfile ${PROJECT_VERSION}: the board's file routines on Linux\n\n${library_part}")
 install(FILES ${PROJECT_BINARY_DIR}/library-README.md DESTINATION ${library_docs}
   RENAME README.md COMPONENT dev)
+
+# The example program the README names, with its build file, beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/list_words.cpp ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  DESTINATION ${library_docs}/examples COMPONENT dev)

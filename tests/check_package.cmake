@@ -37,7 +37,7 @@ endfunction()
 
 check(upgrade PATHS ./usr/bin/upgrade ./usr/share/man/man1/upgrade.1
               FIELDS "Section: utils" "Description: one-shot upgrade")
-if(contents MATCHES "sharedfile")
+if(contents MATCHES "sharedfile|/man3/")
   message(FATAL_ERROR "the utility's package holds the library:\n${contents}")
 endif()
 check(libsharedfile-dev
@@ -50,8 +50,11 @@ check(libsharedfile-dev
             ./usr/lib/pkgconfig/sharedfile.pc ./usr/include/sharedfile/version.h
             ./usr/share/doc/libsharedfile-dev/README.md
             ./usr/share/doc/libsharedfile-dev/copyright
+            ./usr/share/doc/libsharedfile-dev/examples/list_words.cpp
+            ./usr/share/doc/libsharedfile-dev/examples/CMakeLists.txt
+            ./usr/share/man/man3/sharedfile.3
       FIELDS "Section: libdevel" "Description: DOS file routines")
-if(contents MATCHES "/bin/|/man/")
+if(contents MATCHES "/bin/|/man1/")
   message(FATAL_ERROR "the development package holds the utility:\n${contents}")
 endif()
 file(REMOVE_RECURSE ${WORK})
