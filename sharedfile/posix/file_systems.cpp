@@ -82,12 +82,18 @@ constexpr KnownFuse kFuseKinds[] = {
     {"fuse.fusefat", kLocalDisk},     {"fuse.ntfs-3g", kLocalDisk},
 };
 
+bool IsOctal(char c) {
+  return c >= '0' && c <= '7';
+}
+
 // A mount table field, its spaces and backslashes as the kernel escapes them (\040).
 std::string Unescaped(const std::string& field) {
   std::string text;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      text += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) &&
+        IsOctal(field[i + 2]) && IsOctal(field[i + 3])) {
+      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                (field[i + 3] - '0'));
       i += 3;
     } else {
       text += field[i];

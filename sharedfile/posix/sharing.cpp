@@ -13,11 +13,11 @@
 // A gate keeps two opens from testing and marking at the same moment: a one-byte OFD lock
 // at 4 GiB, below the marks, on a third description, taken for the check alone. It meets
 // only other gates, never a record lock, on any machine. A description of a read-only file
-// cannot hold a write lock: its gate is a read lock, which keeps writers' gates out but
-// not another reader's, so such an open tests again after marking. Where flock is a lock
-// of its own kind (a disk of this machine), the gate takes an flock on the file too, so
-// that a native program's flock keeps the file in use; where flock is a byte-range lock
-// on the whole file (file_systems.cpp), it would meet every record lock, and the gate does
+// cannot hold a write lock: its gate is a read lock, which keeps writers' gates out but not
+// another reader's, so such an open tests again after marking. Where flock is a lock of its
+// own kind (a disk of this machine, MooseFS), the gate takes an flock on the file too, so
+// that a native program's flock keeps the file in use; where flock is a byte-range lock on
+// the whole file (file_systems.cpp), it would meet every record lock, and the gate does
 // without it: a native program's flock there is a byte-range lock that covers the gate.
 #include <sys/file.h>
 
