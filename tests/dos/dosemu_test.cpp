@@ -348,7 +348,7 @@ TEST(DosemuFullDrive, TheDiskIsFullAndNothingIsChanged) {
   {
     std::ofstream filler(drive.root() / "FILLER.BIN", std::ios::binary);
     const std::vector<char> block(4096, 'x');
-    while (filler.write(block.data(), block.size())) {
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
   DosJob job{drive.root(), UPGRADE_COM, ""};
