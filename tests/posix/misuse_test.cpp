@@ -3,6 +3,7 @@
 // it was (or, for a write of 0 bytes, as DOS's meaning of it makes it).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -303,6 +304,44 @@ TEST(Strings, FromACharArrayStopAtTheFirstZero) {
   EXPECT_EQ(AppendString(handle, line), 7);
   CloseFile(handle);
   EXPECT_EQ(tree.Contents("LOG.TXT"), "hello\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A search that found nothing always tells why, by each member of the family: never 0.
+TEST(Searches, ThatFindNothingTellWhy) {
+  DriveTree tree;
+  tree.File("A.TXT", "a");
+  tree.File(".HID.TXT", "h");
+  tree.Dir("BBS/SUB");
+  const struct {
+    const char* pattern;
+    uint16_t reason;
+  } cases[] = {
+      {"NOSUCH.TXT", kNoMoreFiles}, {"A.TXT\\*.*", kPathNotFound}, {"NODIR\\X", kPathNotFound},
+      {"D:X", kPathNotFound},       {"HID.TXT", kNoMoreFiles},     {"NOSUCHNAME.TXT", kInvalidName},
+  };
+  NameField name;
+  EntryInfo entry;
+  SearchInfo info;
+  for (const auto& c : cases) {
+    const String pattern(c.pattern, static_cast<uint16_t>(std::strlen(c.pattern)));
+    EXPECT_EQ(FindName(pattern, name), kFalse) << c.pattern;
+    EXPECT_EQ(SearchError(), c.reason) << c.pattern;
+    EXPECT_EQ(FindEntry(pattern, entry), kFalse) << c.pattern;
+    EXPECT_EQ(SearchError(), c.reason) << c.pattern;
+    EXPECT_EQ(FindInfo(pattern, info), 0) << c.pattern;
+    EXPECT_EQ(SearchError(), c.reason) << c.pattern;
+  }
+  // A directory is no normal file; a search continued past its last match.
+  EXPECT_EQ(FindName("BBS", name), kFalse);
+  EXPECT_EQ(SearchError(), kNoMoreFiles);
+  ASSERT_EQ(FindEntry("BBS\\SUB\\*.*", entry), kTrue);
+  while (FindEntry(String(), entry) == kTrue) {
+  }
+  EXPECT_EQ(SearchError(), kNoMoreFiles);
 }
 
 }  // namespace
