@@ -209,6 +209,19 @@ const Refusal kRefusals[] = {
      kInvalidHandle},
     {"AStampSet", [](FileHandle h) { return SetFileDateTime(h, 0, 0x21); }, 0, kKept},
     {"ASizeInUnitsOfNothing", [](FileHandle h) { return FileSize(h, 0); }, -1, kInvalidParameter},
+    // OpenFile's failure value given back as a handle.
+    {"AReadThroughTheFailureHandle", [](FileHandle) { return ReadAt(-1, 0, 4, Bytes); },
+     kInvalidHandle, kInvalidHandle},
+    {"ASizeOfTheFailureHandle", [](FileHandle) { return FileSize(-1, 1); }, -1, kInvalidHandle},
+    {"ACloseOfTheFailureHandle", [](FileHandle) { return CloseFile(-1); }, kInvalidHandle,
+     kInvalidHandle},
+    {"AStampOfTheFailureHandle",
+     [](FileHandle) {
+       uint16_t time = 1, date = 1;
+       GetFileDateTime(-1, time, date);
+       return time + date;
+     },
+     0, kInvalidHandle},
     {"AnOpenInAModeDosDoesNotKnow", [](FileHandle) { return OpenFile("DATA.DAT", 0x03); }, -1,
      kInvalidAccess},
     {"AnOpenOfABadModeThatMakesTheFile", [](FileHandle) { return OpenFile("NEW.DAT", 0x08); }, -1,
