@@ -33,14 +33,14 @@
 //   "." or "..", or a DOS name of at most 8 characters, then optionally a dot and at most 3
 //   more (wildcards count, in patterns). DOS itself would cut a longer part or path to fit,
 //   into another file's name; here it is refused before any DOS call, on every host, as
-//   are a name with a zero inside it and a null one: kInvalidName (88h), which LastError
+//   are a name with a zero inside it and a null one: kInvalidName (A0h), which LastError
 //   tells (SearchError for a search).
 // DOS's meaning kept. Where a stored file or a caller relies on DOS's own answer, the
 //   routines give it: a write of 0 bytes (WriteAt) sets the file's length; record offsets
 //   are DOS's 16 by 16-bit product; a file the program creates on a DOS before 4.0 is
 //   open in compatibility mode (OpenFile). Where DOS answers one code for several causes,
 //   the answer is DOS's and LastError tells the cause (5: 32, 33 or 5); where the
-//   library's routine is its own (LockBytes, UnlockBytes, UpdateAt), it answers the cause.
+//   library's routine is its own (LockBytes, UnlockBytes), it answers the cause.
 //
 // Which opens share a file (DOS with file sharing; the Linux host alike):
 //   - compatibility mode (kShareCompatibility) opens share with each other only: any open
