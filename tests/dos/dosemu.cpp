@@ -59,36 +59,49 @@ std::string Lower(std::string text) {
   return text;
 }
 
+constexpr const char* kShareKinds[] = {"dosemu2_sh", "dosemu2_ex"};
+
+fs::path ShareTop() {
+  return fs::path("/tmp") / ("dosemu2_" + std::to_string(getuid()));
+}
+
 // dosemu2 shares a file between machines through a folder per file and sharing state under
 // /tmp/dosemu2_UID/ (whatever TMPDIR says), each holding a file per holder that the holder
 // locks; a machine ended by a kill leaves its own. They are cleared as dosemu2 clears them:
 // a holder's file that no live holder locks, then each folder that is left empty, so the
 // files of a machine still running (another program of the board) stay.
 void ClearShareFolders(const std::vector<fs::path>& trees) {
-  const fs::path top = fs::path("/tmp") / ("dosemu2_" + std::to_string(getuid()));
-  for (const char* kind : {"dosemu2_sh", "dosemu2_ex"}) {
+  for (const fs::path& folder : ShareFoldersOf(trees)) {
     std::error_code error;
-    for (const fs::directory_entry& folder : fs::directory_iterator(top / kind, error)) {
-      const std::string name = folder.path().filename().string();
-      const bool ours = std::any_of(trees.begin(), trees.end(), [&](const fs::path& tree) {
-        std::string prefix = tree.string() + "/";
-        std::replace(prefix.begin(), prefix.end(), '/', '\\');
-        return name.compare(0, prefix.size(), prefix) == 0;
-      });
-      if (!ours) continue;
-      for (const fs::directory_entry& holder : fs::directory_iterator(folder.path(), error)) {
-        const int fd = open(holder.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlink(holder.path().c_str());
-        close(fd);
-      }
-      rmdir(folder.path().c_str());  // not while a live holder's file is in it
+    for (const fs::directory_entry& holder : fs::directory_iterator(folder, error)) {
+      const int fd = open(holder.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlink(holder.path().c_str());
+      close(fd);
     }
-    rmdir((top / kind).c_str());
+    rmdir(folder.c_str());  // not while a live holder's file is in it
   }
+  for (const char* kind : kShareKinds) rmdir((ShareTop() / kind).c_str());
 }
 
 }  // namespace
+
+std::vector<fs::path> ShareFoldersOf(const std::vector<fs::path>& trees) {
+  std::vector<fs::path> folders;
+  for (const char* kind : kShareKinds) {
+    std::error_code error;
+    for (const fs::directory_entry& folder : fs::directory_iterator(ShareTop() / kind, error)) {
+      const std::string name = folder.path().filename().string();
+      const bool ours = std::any_of(trees.begin(), trees.end(), [&](const fs::path& tree) {
+        std::string prefix = fs::weakly_canonical(tree).string() + "/";
+        std::replace(prefix.begin(), prefix.end(), '/', '\\');
+        return name.compare(0, prefix.size(), prefix) == 0;
+      });
+      if (ours) folders.push_back(folder.path());
+    }
+  }
+  return folders;
+}
 
 void AssembleDos(const std::vector<std::string>& defines, const fs::path& source,
                  const fs::path& output) {

@@ -95,6 +95,10 @@ class DosMachine {
   int status_ = -1;
 };
 
+// The folders dosemu2 keeps for sharing the files under trees between its machines: none
+// once every machine on them has ended, however it ended.
+std::vector<std::filesystem::path> ShareFoldersOf(const std::vector<std::filesystem::path>& trees);
+
 // Runs one program to its end.
 DosResult RunDos(const DosJob& job, std::chrono::seconds limit = std::chrono::seconds(120));
 

@@ -277,6 +277,7 @@ TEST_F(Dosemu, ARunCutOffInDosemuIsFinishedByTheLinuxUtility) {
     ASSERT_TRUE(WaitForChange(header(), WordOffset(1500), WordAt(before, WordOffset(1500))));
     ASSERT_TRUE(machine.Running()) << "UPGRADE.COM ended before it was cut off";
   }  // the machine ended by its process group, as a power cut ends it
+  EXPECT_EQ(ShareFoldersOf({board()}), std::vector<fs::path>{}) << "left in /tmp by dosemu2";
   const std::vector<uint8_t> cut = ReadFile(header());
   ASSERT_NE(cut, Adjusted(before)) << "cut off part-way";
   // dosemu2's processes let go of the files a moment after the machine is ended: till then
