@@ -21,6 +21,10 @@ bool BreakEchoed(bool lineOpen) {
   return host::BreakEchoed(lineOpen);
 }
 
+uint16_t TimeOfDay() {
+  return host::TimeOfDay();
+}
+
 uint16_t ClockTicks() {
   return host::ClockTicks();
 }

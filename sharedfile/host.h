@@ -219,6 +219,11 @@ bool BreakEchoed(bool lineOpen);
 // service: what the DOS program need not carry.
 String ReasonWords(uint16_t error);
 
+// 2Ch get time: the time of day by the machine's clock, in units of 2 seconds from midnight
+// (0 to 43199), for what runs on other machines or hosts compare: a DOS emulator takes its
+// clock from the host's local time, as Linux's is here.
+uint16_t TimeOfDay();
+
 // BIOS data area 0040h:006Ch: the low word of the tick count, about 18.2 ticks a second,
 // carried on across midnight (where the BIOS starts the day's count again), so that now
 // minus start, in 16 bits, is the ticks elapsed.

@@ -1,5 +1,8 @@
 #include "progress.h"
 
+#include <stddef.h>
+
+#include <sharedfile/console.h>
 #include <sharedfile/wait.h>
 
 #include "upgrade.h"
@@ -33,7 +36,9 @@ struct Slot {
   uint16_t sampleStep;
   uint16_t sample[kSampleWords];
   uint16_t old[kGroupRecords];  // the group's words before it was adjusted
-  uint16_t spare;
+  // Slot 0's alone: the time of day of the live run's last mark (MarkProgress), written on
+  // its own, outside the check.
+  uint16_t mark;
 };
 static_assert(sizeof(Slot) == 86 + 2 * kGroupRecords + 2, "a slot has no padding");
 static_assert(2 * sizeof(Slot) == kProgressBytes, "the progress file is two slots");
@@ -70,7 +75,7 @@ String PathName() {
 uint32_t CheckOf(const Slot& slot) {
   const uint8_t* byte = reinterpret_cast<const uint8_t*>(&slot.sequence);
   uint32_t sum = 0;
-  for (uint16_t i = 0; i < sizeof slot - 8; ++i) sum = sum * 31 + byte[i] + 1;
+  for (uint16_t i = 0; i < sizeof slot - 8 - sizeof slot.mark; ++i) sum = sum * 31 + byte[i] + 1;
   return sum;
 }
 
@@ -197,6 +202,35 @@ void Remove() {
   if (held && !gone) DeleteFile(PathName());
 }
 
+// No mark: past every time of day.
+constexpr uint16_t kNoMark = 0xFFFF;
+// A mark every 4 seconds (units of 2), the clock looked at once in about 2 (18.2 ticks a
+// second).
+constexpr uint16_t kMarkUnits = 2;
+constexpr uint16_t kMarkLookTicks = 36;
+uint16_t Marked = kNoMark;  // the last mark's time of day
+uint16_t MarkLooked = 0;    // clock ticks when the time of day was last asked
+
+// How long after then now is, in units of 2 seconds, across midnight.
+uint16_t Since(uint16_t now, uint16_t then) {
+  return static_cast<uint16_t>((uint32_t{now} + kTimeOfDayUnits - then) % kTimeOfDayUnits);
+}
+
+void Mark(uint16_t now) {
+  Marked = now;
+  MarkLooked = ClockTicks();
+  WriteHeldAt(Progress, offsetof(Slot, mark), sizeof Marked, &Marked);
+  // Out of DOS's buffers (DOSBox's own among them), where another emulator reads it.
+  Commit(Progress);
+}
+
+// Whether the file held bears a mark of the last kLiveSeconds seconds.
+bool MarkedLive() {
+  uint16_t mark = kNoMark;
+  if (ReadAt(Progress, offsetof(Slot, mark), sizeof mark, &mark) != sizeof mark) return false;
+  return mark < kTimeOfDayUnits && Since(TimeOfDay(), mark) <= kLiveSeconds / 2;
+}
+
 // Writes Current, as the newest slot, and puts it on the disk: 0 or the true reason of
 // the failure. No other program has the file open, so the write takes no lock.
 uint16_t WriteSlot() {
@@ -205,6 +239,7 @@ uint16_t WriteSlot() {
   Current.length = Length;
   Current.records = Records;
   Current.identity = Identity;
+  Current.mark = Marked;
   Current.check = CheckOf(Current);
   const uint16_t written = WriteHeldAt(Progress, SlotAt(Sequence), sizeof(Slot), &Current);
   if (AnsweredError(written)) return LastError();
@@ -231,9 +266,22 @@ uint16_t HoldProgress() {
     return reason == kSharingViolation ? kInProgress : reason;
   }
   Progress = held;
+  Marked = kNoMark;
+  MarkLooked = ClockTicks();
   const uint16_t locked = LockBytes(Progress, kRunLock, 1);
-  // Where DOS has no file sharing nothing is locked, and nothing else can tell either.
-  if (locked == 0 || locked == kInvalidFunction) return 0;
+  // Where DOS has no file sharing nothing is locked: a recent mark tells a live run, and
+  // the run marks at once. Elsewhere its lock tells it to the runs it reaches, and its marks
+  // (MarkProgress) to the others.
+  if (locked == kInvalidFunction) {
+    if (!Created && MarkedLive()) {
+      CloseFile(Progress);
+      Progress = 0;
+      return kInProgress;
+    }
+    Mark(TimeOfDay());
+    return 0;
+  }
+  if (locked == 0) return 0;
   const uint16_t reason = LastError();
   // Held by another run (a DOS emulator's, whose sharing modes never reach this host): it
   // stays as that run has it.
@@ -339,7 +387,16 @@ void StartProgress(uint32_t first, uint32_t records, bool finishing) {
   NextGroup = CutEnd = Cutting.end;
 }
 
+void MarkProgress() {
+  // The clock's ticks first: the time of day is a DOS call.
+  if (Progress == 0 || static_cast<uint16_t>(ClockTicks() - MarkLooked) < kMarkLookTicks) return;
+  MarkLooked = ClockTicks();
+  const uint16_t now = TimeOfDay();
+  if (Since(now, Marked) >= kMarkUnits) Mark(now);
+}
+
 Keep KeepProgress(uint32_t record) {
+  MarkProgress();
   if (record < CutEnd) {
     const uint16_t i = static_cast<uint16_t>(record - Cutting.first);
     if (Found[i] == Current.old[i]) return Keep::kGoOn;

@@ -51,6 +51,18 @@ sharedfile::String ProgressPath(uint16_t drive);
 // HoldProgress's answer when another run holds the file.
 constexpr uint16_t kInProgress = 0xFFFF;
 
+// Where no lock reaches another run (DOS without file sharing: DOSBox, and DOSBox Staging,
+// whose locks stay inside one emulator process), a live run is told by time: every run
+// marks its progress file with the time of day (TimeOfDay) as it goes, every few seconds
+// and at the pauses of its waits, and a run whose lock answers that there is no file
+// sharing takes a mark of the last kLiveSeconds seconds, by the clock the mark holds, for
+// a live run. A run cut off there is finished by a plain run once that time has passed.
+constexpr uint16_t kLiveSeconds = 10;
+
+// Marks the progress file held as live, where the last mark is some seconds old: cheap
+// enough for every record and every pause.
+void MarkProgress();
+
 // Opens the progress file, or creates it where there is none, and holds it for the run:
 // 0; kInProgress; or the DOS error (the true reason) where the folder cannot hold it, or
 // where the file there is not the run's own (a link, another user's: ProgressOwner tells

@@ -4,6 +4,7 @@
 #include <sharedfile/wait.h>
 
 #include "console.h"
+#include "progress.h"
 #include "reasons.h"
 
 using namespace sharedfile;
@@ -66,7 +67,9 @@ void Show(Line& line) {
 // Why a call waits, as 59h told it at the refusal: another program has the file open in a
 // way that excludes ours, or has locked the bytes; or the file may not be written.
 void Waiting(uint16_t cause, uint16_t seconds) {
-  if (Current == Doing::kNothing) return;
+  // A wait marks the run live as it goes, on the console or not.
+  MarkProgress();
+  if (!OnConsole || Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
   const uint32_t numbers[] = {Record, seconds};
   Line line(opening ? numbers + 1 : numbers);
@@ -87,9 +90,8 @@ void Waiting(uint16_t cause, uint16_t seconds) {
 
 void StartStatusLine() {
   OnConsole = IsTerminal(kStandardError);
-  if (!OnConsole) return;
-  LastDrawn = ClockTicks();
   SetRetryNotice(Waiting);
+  LastDrawn = ClockTicks();
 }
 
 void StatusOpening() {

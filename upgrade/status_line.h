@@ -8,8 +8,9 @@
 
 #include <stdint.h>
 
-// Asks once whether standard error is the console; only there are the library's retry
-// pauses followed and the calls below shown. Called after the warning lines.
+// Asks once whether standard error is the console; only there are the calls below shown.
+// The library's retry pauses are followed in any case, each marking the run live
+// (MarkProgress). Called after the warning lines.
 void StartStatusLine();
 
 // The run is opening the header file.

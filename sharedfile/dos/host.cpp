@@ -340,6 +340,13 @@ Reply Commit(Handle handle) {
   return Dos(0x6800);
 }
 
+// CH the hour, CL the minute, DH the second.
+uint16_t TimeOfDay() {
+  Dos(0x2C00);
+  const uint16_t hour = DosRegisters.cx >> 8, minute = DosRegisters.cx & 0xFF;
+  return static_cast<uint16_t>((uint32_t{hour} * 3600 + minute * 60u + (DosRegisters.dx >> 8)) / 2);
+}
+
 // Read through FS: the BIOS data area is segment 0040h; volatile, since the timer interrupt
 // moves it on between two reads. The whole count in one read, so that no tick falls between
 // its words. At midnight the BIOS starts the day's count again from 0 after 1800B0h ticks:

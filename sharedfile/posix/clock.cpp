@@ -42,6 +42,15 @@ uint16_t ClockTicks() {
   return static_cast<uint16_t>(TicksAt(MonotonicNanoseconds()));
 }
 
+// The local time, as a DOS emulator's clock on this machine shows it.
+uint16_t TimeOfDay() {
+  struct timespec now = {};
+  SystemCall.clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local = {};
+  localtime_r(&now.tv_sec, &local);
+  return static_cast<uint16_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 2);
+}
+
 // Gives the processor to whatever else is ready to run, and no more: a wait sleeps in
 // SleepTicks or SleepBriefly, so that it uses next to no processor.
 void ReleaseVmTimeSlice() {

@@ -2,8 +2,10 @@
 // standard output (redirected to a file), the errorlevel it leaves, and what it changes on
 // disk. DOSBox has no file sharing, so the library writes unlocked there; what is seen here
 // is the DOS side of the host seam, INT 21h by INT 21h.
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include "board.h"
 #include "dosbox.h"
 #include "dosemu.h"
+#include "header_format.h"
+#include "holder.h"
 #include "memory_cases.h"
 #include "upgrade_cases.h"
 
@@ -44,14 +48,23 @@ class DosBoxRun : public testing::Test {
   fs::path DriveD() const { return tree.root() / "D"; }
   fs::path Header() const { return HeaderIn(DriveC()); }
 
+  // A second DOSBox machine's home and drive D, on the same drive C.
+  fs::path SecondHome() const { return tree.root() / "second"; }
+
   // Starts the program from directory of drive C, C being the current drive; the shell's
   // commands before first, those after last, all from a batch file (DOSBox takes only so
   // many commands of its own). The shell creates a redirection's file even where the IF
   // before it is false, so each errorlevel appends a line of its own to one file and the
-  // lines are counted.
+  // lines are counted. second: in a machine of its own beside the first.
   DosRun Run(const std::string& directory, const std::string& arguments,
              const std::vector<std::string>& before = {},
-             const std::vector<std::string>& after = {}) {
+             const std::vector<std::string>& after = {}, bool second = false) {
+    const fs::path home = second ? SecondHome() : tree.root();
+    const fs::path d = home / "D";
+    if (second && !fs::exists(d / "UPGRADE.COM")) {
+      fs::create_directories(d);
+      fs::copy_file(UPGRADE_COM, d / "UPGRADE.COM");
+    }
     std::vector<std::string> commands{
         "@ECHO OFF",
         "C:",
@@ -66,19 +79,19 @@ class DosBoxRun : public testing::Test {
                          std::to_string(level) + " >> D:\\LEVEL.TXT");
     }
     commands.insert(commands.end(), after.begin(), after.end());
-    std::ofstream batch(DriveD() / "RUN.BAT", std::ios::binary);
+    std::ofstream batch(d / "RUN.BAT", std::ios::binary);
     for (const std::string& command : commands) batch << command << "\r\n";
     batch.close();
     const RunResult dosbox =
-        RunDosBox(tree.root(), {"MOUNT C \"" + DriveC().string() + "\"",
-                                "MOUNT D \"" + DriveD().string() + "\"", "CALL D:\\RUN.BAT"});
+        RunDosBox(home, {"MOUNT C \"" + DriveC().string() + "\"", "MOUNT D \"" + d.string() + "\"",
+                         "CALL D:\\RUN.BAT"});
 
     DosRun run;
     run.log = dosbox.out + dosbox.err;
     EXPECT_EQ(dosbox.status, 0) << run.log;
-    run.directory = ReadText(DriveD() / "CWD.TXT");
-    run.out = ReadText(DriveD() / "OUT.TXT");
-    const std::string levels = ReadText(DriveD() / "LEVEL.TXT");
+    run.directory = ReadText(d / "CWD.TXT");
+    run.out = ReadText(d / "OUT.TXT");
+    const std::string levels = ReadText(d / "LEVEL.TXT");
     run.errorlevel = 0;
     for (char c : levels)
       if (c >= '1' && c <= '0' + kLevelsTested) ++run.errorlevel;
@@ -128,5 +141,68 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, DosBoxMemory, testing::ValuesIn(kMemoryCases),
                          [](const testing::TestParamInfo<MemoryCase>& test) {
                            return MemoryCaseName(test.param);
                          });
+
+// DOSBox keeps its locks inside its own process, as DOSBox Staging does, and answers a lock
+// with 1: two machines on one board never meet by a lock, and a run tells a live one by the
+// mark it keeps in its progress file. The second run changes nothing; the live one adds one.
+const std::string kInProgress =
+    std::string(kWarnings) +
+    "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR is being upgraded by another run; nothing was "
+    "changed.\r\n";
+
+// Records enough for a run of some seconds in DOSBox.
+constexpr size_t kLongBoard = 300000;
+
+// Waits until the word at offset of header is no longer before: the run has come past it.
+bool WaitForChange(const fs::path& header, size_t offset, uint16_t before) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::vector<uint8_t> bytes = ReadFile(header);
+    if (bytes.size() >= offset + 2 && WordAt(bytes, offset) != before) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(DosBoxRun, TwoMachinesOnOneBoardNeverAdjustTwice) {
+  const std::vector<uint8_t> before = Records(kLongBoard * kRecordSize);
+  WriteFile(Header(), before);
+  DosRun first;
+  std::thread live([&] { first = Run("\\", ""); });
+  const bool started = WaitForChange(Header(), WordOffset(1), WordAt(before, WordOffset(1)));
+  const DosRun second = Run("\\", "", {}, {}, true);
+  const bool overlapped = ReadFile(Header()) != Adjusted(before);
+  live.join();
+  ASSERT_TRUE(started) << first.log;
+  ASSERT_TRUE(overlapped) << "the first run ended before the second";
+  EXPECT_EQ(second.errorlevel, 1) << second.log;
+  EXPECT_EQ(second.out, kInProgress);
+  EXPECT_EQ(first.errorlevel, 0) << first.log;
+  EXPECT_EQ(first.out, std::string(kWarnings) + kDoneLine);
+  EXPECT_EQ(ReadFile(Header()), Adjusted(before));
+}
+
+// The Linux utility waits at a record that another program holds, marking its progress file
+// at its pauses: UPGRADE.COM in DOSBox beside it changes nothing, and the Linux run, let go,
+// adds one.
+TEST_F(DosBoxRun, BesideALiveLinuxRunNothingIsChanged) {
+  const std::vector<uint8_t> before = Records(5 * kRecordSize);
+  WriteFile(Header(), before);
+  WordLockHolder holder(Header(), WordOffset(3));
+  ASSERT_TRUE(holder.holding());
+  RunResult linux;
+  std::thread live([&] { linux = RunProgram(UPGRADE_BINARY, {}, DriveC()); });
+  const bool waiting = WaitForChange(Header(), WordOffset(2), WordAt(before, WordOffset(2)));
+  // A mark at the first pauses of its wait, some seconds apart.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const DosRun dos = Run("\\", "");
+  holder.Release();
+  live.join();
+  ASSERT_TRUE(waiting) << linux.out << linux.err;
+  EXPECT_EQ(dos.errorlevel, 1) << dos.log;
+  EXPECT_EQ(dos.out, kInProgress);
+  EXPECT_EQ(linux.status, 0) << linux.err;
+  EXPECT_EQ(linux.out, std::string(kWarnings) + kDoneLine);
+  EXPECT_EQ(ReadFile(Header()), Adjusted(before));
+}
 
 }  // namespace

@@ -372,9 +372,10 @@ const Case kCases[] = {
        EXPECT_EQ(run.screen.find_first_not_of("\r\n"), std::string::npos) << run.screen;
      }},
     // A write refused with 5 on a disk without a free cluster: the disk is full, at once. The
-    // third write is record 1's word.
+    // third write is the progress file's first slot, after the run's mark.
     {"AFullDiskUnderStaging", "staging\nmultiplex\n40 call 3 error 5\n36 full\n", 3, 0,
-     "stopped: could not write record 1 (the disk is full",
+     "stopped: could not keep the run's progress in C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN (the disk "
+     "is full",
      [](const FixtureRun& run) {
        EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }), 0u);
      },

@@ -191,6 +191,9 @@ uint16_t ConsoleColumns(Handle) {
 bool BreakEchoed(bool) {
   return false;
 }
+uint16_t TimeOfDay() {
+  return 0;
+}
 void Identify(Handle, FileIdentity& identity) {
   identity = {};
 }

@@ -404,4 +404,9 @@ bool BreakEchoed(bool) {
   return false;
 }
 
+// Midnight, for ever: no run of the scripted host marks its progress file live.
+uint16_t TimeOfDay() {
+  return 0;
+}
+
 }  // namespace sharedfile::host

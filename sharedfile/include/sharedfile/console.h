@@ -36,6 +36,11 @@ uint16_t ConsoleColumns(FileHandle handle);
 // Linux, where the break ends no line.
 bool BreakEchoed(bool lineOpen);
 
+// The time of day in units of 2 seconds from midnight (0 to 43199), by the machine's clock:
+// DOS's, or Linux's local time, which a DOS emulator's clock follows.
+constexpr uint16_t kTimeOfDayUnits = 43200;
+uint16_t TimeOfDay();
+
 // The low word of the BIOS tick count, about 18.2 ticks a second, carried on across
 // midnight: now minus start, in 16 bits, is the ticks elapsed.
 uint16_t ClockTicks();
