@@ -277,6 +277,39 @@ void PutBack(void* word) {
   *static_cast<uint16_t*>(word) = WordAsRead;
 }
 
+// Opens the header at path for update and measures it: its handle, and its length; or where
+// it cannot be opened for update, the status of the line said, as a negative number or 0.
+// from as the run was given it.
+FileHandle OpenHeader(String path, uint32_t from, int32_t& length) {
+  StartStatusLine();
+  StatusOpening();
+  // Never OpenFile: the file found is opened or nothing is, and nothing is created where
+  // another program has just removed it (or is replacing it the DOS way).
+  const FileHandle handle = OpenExisting(path, kUpdateMode, kUpdateBesideSharers);
+  ClearStatusLine();
+  if (handle == -1) {
+    const uint16_t error = LastError();
+    if (StopRequested()) return static_cast<FileHandle>(-StoppedOpening(from == 0 ? 1 : from));
+    if (error != kFileNotFound && error != kPathNotFound)
+      return static_cast<FileHandle>(
+          -Unchanged(path, " could not be opened for update", error, true));
+    // Gone since the search: not found now, or another file has its name already.
+    NameField name;
+    if (FindName(path, name) == kFalse) return static_cast<FileHandle>(-NotFound(path));
+    return static_cast<FileHandle>(-Replaced(path, 0));
+  }
+  length = FileSize(handle, 1);
+  // A second name (a hard link) may lead out of the board, or be a copy meant to stay.
+  const bool linked = LinkCount(handle) > 1;
+  if (length >= 0 && !linked) return handle;
+  const uint16_t error = linked ? kSecondName : LastError();
+  CloseFile(handle);
+  // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
+  // length from 2 GiB up is no length.
+  return static_cast<FileHandle>(-Unchanged(path, " could not be opened for update",
+                                            length == -1 || linked ? error : kFileTooLarge));
+}
+
 }  // namespace
 
 int RunUpgrade(uint32_t from) {
@@ -299,42 +332,22 @@ int RunUpgrade(uint32_t from) {
       "Updating MESSAGES.HDR for .12  --  do not run this again\r\n"
       "this may take a few minutes...\r\n");
 
-  StartStatusLine();
-  StatusOpening();
-  // Never OpenFile: the file found is opened or nothing is, and nothing is created where
-  // another program has just removed it (or is replacing it the DOS way).
-  const FileHandle handle = OpenExisting(path, kUpdateMode, kUpdateBesideSharers);
-  ClearStatusLine();
-  if (handle == -1) {
-    const uint16_t error = LastError();
-    if (StopRequested()) return StoppedOpening(from == 0 ? 1 : from);
-    if (error != kFileNotFound && error != kPathNotFound)
-      return Unchanged(path, " could not be opened for update", error, true);
-    // Gone since the search: not found now, or another file has its name already.
-    if (FindName(path, name) == kFalse) return NotFound(path);
-    return Replaced(path, 0);
-  }
-  const int32_t length = FileSize(handle, 1);
-  // A second name (a hard link) may lead out of the board, or be a copy meant to stay.
-  const bool linked = LinkCount(handle) > 1;
-  if (length < 0 || linked) {
-    const uint16_t error = linked ? kSecondName : LastError();
-    CloseFile(handle);
-    // Measuring is part of opening for update. Positions are signed 32-bit numbers here: a
-    // length from 2 GiB up is no length.
-    return Unchanged(path, " could not be opened for update",
-                     length == -1 || linked ? error : kFileTooLarge);
-  }
-
-  // The progress file, held for the whole run: what it knows decides where the run starts.
+  // The progress file, held for the whole run, and first: a run going on is told at once,
+  // before any wait to open the header, which that run may hold up (its gate) until it has
+  // finished and a run after it would do the whole upgrade again.
   const String progress = ProgressPath(drive);
   if (const uint16_t held = HoldProgress()) {
-    CloseFile(handle);
     if (held == kInProgress) return InProgress(path, from);
     if (held == kSymbolicLink || held == kSecondName || held == kOtherOwner ||
         held == kWritableByOthers)
       return NotOwnProgress(progress, held);
     return Unchanged(progress, " could not be kept for the run's progress", held);
+  }
+  int32_t length = 0;
+  const FileHandle handle = OpenHeader(path, from, length);
+  if (handle <= 0) {
+    LetGoProgress();
+    return -handle;
   }
   uint32_t records = RecordsWithWord(length);
   const Known known = ReadProgress(handle, length);

@@ -277,8 +277,9 @@ const Case kCases[] = {
        EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
      }},
     // The open of the file found answers "no such file" (another program replacing it the
-    // DOS way): nothing is created or cut (no 3Ch, no 5Bh), and the file is there again,
-    // under its name: the replaced line, with the file as it was.
+    // DOS way): nothing is created or cut (no 3Ch, and one 5Bh: the run's progress file,
+    // made before the header's open), and the file is there again, under its name: the
+    // replaced line, with the file as it was.
     {"OpenAnsweringNoSuchFileCreatesNothing", "3D call 1 error 2\n", 3, 0,
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR was replaced or removed during the run: the 0 "
      "records adjusted went to the old copy.",
@@ -287,7 +288,7 @@ const Case kCases[] = {
                        [](const Entry& e) {
                          return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
                        }),
-                 0u);
+                 1u);
      }},
     // The changes committed (68h) after the last write of the file, and before its close
     // and the last line.
@@ -339,7 +340,8 @@ const Case kCases[] = {
      }},
     // DOSBox Staging's DOS answers 5, 59h telling 5, for a file that may not be written and
     // for another program's sharing mode alike: the attribute tells them apart. Read-only:
-    // refused at once, one open, no pause, no progress file made.
+    // refused at once, one open, no pause; the progress file, made before the header's open,
+    // removed again.
     {"AReadOnlyHeaderIsRefusedAtOnce", "staging\nmultiplex\n3D error 5\n4300 attribute 33\n", 1, 0,
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (read-only)",
      [](const FixtureRun& run) {
@@ -351,7 +353,10 @@ const Case kCases[] = {
                        [](const Entry& e) {
                          return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
                        }),
-                 0u);
+                 1u);
+       EXPECT_GE(
+           Count(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x41; }),
+           1u);
      }},
     // A file that may be written, held by another program past the bound: in use, as on a
     // DOS whose 59h tells 32, tried in both modes, and no INT 24h.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include <sharedfile/sharedfile.h>
+
 #include "board.h"
+#include "drive_tree.h"
 #include "header_format.h"
 #include "holder.h"
+#include "outputs.h"
 #include "program.h"
 #include "progress.h"
 
@@ -229,6 +234,56 @@ TEST_F(Progress, ASecondRunAtOnceChangesNothing) {
     EXPECT_EQ(ReadFile(header), Adjusted(before, 1));
     EXPECT_TRUE(fs::exists(progress)) << "the other run's";
   }
+}
+
+// Whether the program has ended, left to be waited for.
+bool Ended(const Started& program) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == program.pid();
+}
+
+// Two runs started together, again and again, on a board under load: another program holds
+// the header open deny-write as they start, so that both wait to open it, and lets go once
+// one of them has ended (or after a while). One adjusts, the other is told of it at once and
+// changes nothing, never both (every word one more a pair). One that waited at the open
+// found the first one done and its progress file gone, and adjusted again.
+TEST_F(Progress, TwoRunsStartedTogetherNeverBothAdjust) {
+  constexpr size_t kRecords = 300;
+  constexpr int kPairs = 200;
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
+  WriteFile(header, before);
+  int told = 0;
+  for (int pair = 1; pair <= kPairs; ++pair) {
+    Holder other([&] {
+      return chdir(tree.root().c_str()) == 0 &&
+             sharedfile::OpenExisting(Text(kPath.c_str()),
+                                      sharedfile::kReadAccess | sharedfile::kShareDenyWrite) > 0;
+    });
+    ASSERT_TRUE(other.holding());
+    StartOptions options;
+    options.cwd = tree.root();
+    options.out = Stream::Pipe();
+    Started a = StartProgram(UPGRADE_BINARY, {}, options);
+    Started b = StartProgram(UPGRADE_BINARY, {}, options);
+    for (auto end = std::chrono::steady_clock::now() + 300ms;
+         std::chrono::steady_clock::now() < end && !Ended(a) && !Ended(b);)
+      std::this_thread::sleep_for(1ms);
+    other.Release();
+    const std::string saidA = ReadAll(a.out()), saidB = ReadAll(b.out());
+    const int statusA = ExitStatus(a.Wait()), statusB = ExitStatus(b.Wait());
+    const std::vector<uint8_t> now = ReadFile(header);
+    size_t wrong = 0;
+    for (size_t r = 1; r <= kRecords; ++r)
+      if (WordAt(now, WordOffset(r)) != static_cast<uint16_t>(WordAt(before, WordOffset(r)) + pair))
+        ++wrong;
+    ASSERT_EQ(wrong, 0u) << "pair " << pair << ":\n" << saidA << saidB;
+    ASSERT_EQ(statusA + statusB, 1) << "pair " << pair << ":\n" << saidA << saidB;
+    told += saidA.find("is being upgraded by another run") != std::string::npos ||
+            saidB.find("is being upgraded by another run") != std::string::npos;
+  }
+  EXPECT_EQ(told, kPairs);
+  EXPECT_FALSE(fs::exists(progress));
 }
 
 // After a run cut off after record 16: --from 17 agrees and finishes it as a plain run

@@ -11,6 +11,7 @@ using namespace sharedfile;
 namespace {
 
 constexpr const char* kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
+// The header's handle is 6: the run holds its progress file (5) first.
 
 class DriverTest : public ScriptedTest {
  protected:
@@ -19,6 +20,14 @@ class DriverTest : public ScriptedTest {
     file.resize(length);
     for (size_t i = 0; i < length; ++i) file[i] = static_cast<uint8_t>(i * 7);
     return file;
+  }
+  // Creates of the header, which is never made; the run's progress file is.
+  size_t HeaderCreates() const {
+    size_t creates = 0;
+    for (const char* service : {"Create", "CreateNew"})
+      for (const std::string& call : dos.Calls(service))
+        creates += call.find(kHeader) != std::string::npos;
+    return creates;
   }
   static uint16_t Word(const std::vector<uint8_t>& file, size_t at) {
     return static_cast<uint16_t>(file[at] | file[at + 1] << 8);
@@ -44,7 +53,7 @@ TEST_F(DriverTest, AddsOneToTheWordOfEveryRecordAndNothingElse) {
   EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(dos.Count("Open"), 1u);
   EXPECT_EQ(dos.Calls("Open")[0], std::string("Open ") + kHeader + " 130");
-  EXPECT_EQ(dos.Count("LockRegion 5"), 3u);
+  EXPECT_EQ(dos.Count("LockRegion 6"), 3u);
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
@@ -53,7 +62,7 @@ TEST_F(DriverTest, TheMissingFileIsReportedOnOneLineWithStatusZero) {
   EXPECT_EQ(RunUpgrade(), kDone);
   EXPECT_EQ(dos.console, "D:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR not found.\r\n");
   EXPECT_EQ(dos.Count("Open"), 0u);
-  EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
+  EXPECT_EQ(HeaderCreates(), 0u);
 }
 
 // Only "no such file" (2, 3, 18) is "not found": a search that failed says why, and the
@@ -84,7 +93,7 @@ TEST_F(DriverTest, ASearchThatFailedIsNoNotFound) {
                                           ? std::string(" not found.\r\n")
                                           : c.said + std::string("; nothing was changed.\r\n")));
     EXPECT_EQ(dos.Count("Open"), 0u);
-    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
+    EXPECT_EQ(HeaderCreates(), 0u);
   }
 }
 
@@ -92,7 +101,7 @@ TEST_F(DriverTest, AnEmptyFileIsOpenedAndClosedButNotWritten) {
   Board(0);
   EXPECT_EQ(RunUpgrade(), kDone);
   EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
-  EXPECT_EQ(dos.Count("Write 5"), 0u);
+  EXPECT_EQ(dos.Count("Write 6"), 0u);
   EXPECT_EQ(dos.files[kHeader].size(), 0u);
 }
 
@@ -105,7 +114,7 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
     EXPECT_EQ(file.size(), length);
     EXPECT_EQ(Word(file, 114), Word(before, 114) + 1) << length;
     const size_t adjusted = length == 136 + 116 ? 2 : 1;
-    EXPECT_EQ(dos.Count("LockRegion 5"), adjusted) << length;
+    EXPECT_EQ(dos.Count("LockRegion 6"), adjusted) << length;
     if (adjusted == 2)
       EXPECT_EQ(Word(file, 250), Word(before, 250) + 1);
     else
@@ -144,7 +153,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsReportedWithItsReasonAndNothingIsDon
     if (c.opens > 1) {
       EXPECT_EQ(opens[1], std::string("Open ") + kHeader + " 194");
     }
-    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
+    EXPECT_EQ(HeaderCreates(), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }
 }
@@ -159,7 +168,7 @@ TEST_F(DriverTest, ALengthOf2GiBOrMoreIsTooLarge) {
     EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
                                " could not be opened for update (too large: 2 GiB or more); "
                                "nothing was changed.\r\n");
-    EXPECT_EQ(dos.Count("Write 5"), 0u);
+    EXPECT_EQ(dos.Count("Write 6"), 0u);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
   }
 }
@@ -172,38 +181,38 @@ TEST_F(DriverTest, EachRecordIsReadAndWrittenUnderOneLockOfItsWord) {
   EXPECT_EQ(RunUpgrade(), kDone);
   std::vector<std::string> transfers;
   for (const std::string& entry : dos.log)
-    if (entry.rfind("Seek 5 0 ", 0) == 0 || entry.rfind("LockRegion 5", 0) == 0 ||
-        entry.rfind("UnlockRegion 5", 0) == 0 || entry.rfind("Read 5", 0) == 0 ||
-        entry.rfind("Write 5", 0) == 0)
+    if (entry.rfind("Seek 6 0 ", 0) == 0 || entry.rfind("LockRegion 6", 0) == 0 ||
+        entry.rfind("UnlockRegion 6", 0) == 0 || entry.rfind("Read 6", 0) == 0 ||
+        entry.rfind("Write 6", 0) == 0)
       transfers.push_back(entry);
   const std::vector<std::string> expected = {
-      "Seek 5 0 0",   "Read 5 252",           "Seek 5 0 114", "LockRegion 5 114 2",
-      "Read 5 2",     "Seek 5 0 114",         "Write 5 2",    "UnlockRegion 5 114 2",
-      "Seek 5 0 250", "LockRegion 5 250 2",   "Read 5 2",     "Seek 5 0 250",
-      "Write 5 2",    "UnlockRegion 5 250 2",
+      "Seek 6 0 0",   "Read 6 252",           "Seek 6 0 114", "LockRegion 6 114 2",
+      "Read 6 2",     "Seek 6 0 114",         "Write 6 2",    "UnlockRegion 6 114 2",
+      "Seek 6 0 250", "LockRegion 6 250 2",   "Read 6 2",     "Seek 6 0 250",
+      "Write 6 2",    "UnlockRegion 6 250 2",
   };
   EXPECT_EQ(transfers, expected);
 }
 
 TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   const std::vector<uint8_t> before = Board(408 + 136);
-  dos.script["Read 5 2"] = {{false, 2}, {false, 2}, {true, 6}};
+  dos.script["Read 6 2"] = {{false, 2}, {false, 2}, {true, 6}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(dos.console,
             std::string(kWarnings) +
                 "stopped: could not read record 3 (not open); 2 of 4 records were "
                 "adjusted, the rest are unchanged; to finish, run: upgrade --from "
                 "3\r\n");
-  EXPECT_EQ(dos.Count("Write 5"), 2u) << "no write after the failed read";
-  EXPECT_EQ(dos.Count("UnlockRegion 5"), 3u) << "the failed record's lock let go";
+  EXPECT_EQ(dos.Count("Write 6"), 2u) << "no write after the failed read";
+  EXPECT_EQ(dos.Count("UnlockRegion 6"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
 TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
   Board(408);
-  dos.script["Read 5 2"] = {{false, 1}};
+  dos.script["Read 6 2"] = {{false, 1}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
-  EXPECT_EQ(dos.Count("Write 5"), 0u);
+  EXPECT_EQ(dos.Count("Write 6"), 0u);
   EXPECT_NE(dos.console.find("could not read record 1 (only 1 of its 2 bytes); 0 of 3"),
             std::string::npos)
       << dos.console;
@@ -212,7 +221,7 @@ TEST_F(DriverTest, AShortReadIsNeverFollowedByAWrite) {
 TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   std::vector<uint8_t>& file = Board(408);
   const std::vector<uint8_t> before = file;
-  dos.Fail("LockRegion 5 250 2", 33, kRetryLimit + 1);
+  dos.Fail("LockRegion 6 250 2", 33, kRetryLimit + 1);
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
   EXPECT_EQ(Word(file, 114), Word(before, 114) + 1);
   EXPECT_EQ(Word(file, 250), Word(before, 250));
@@ -220,7 +229,7 @@ TEST_F(DriverTest, ARecordLockedForeverStopsTheRunWithTheWordUnchanged) {
   EXPECT_NE(dos.console.find("could not read record 2 (locked by another program); 1 of 3 records"),
             std::string::npos)
       << dos.console;
-  EXPECT_EQ(dos.Count("Read 5 2"), 1u) << "nothing read without the lock";
+  EXPECT_EQ(dos.Count("Read 6 2"), 1u) << "nothing read without the lock";
 }
 
 // Another program renamed another file over the header, or removed it, while the run went
@@ -231,7 +240,7 @@ TEST_F(DriverTest, AFileReplacedOrRemovedDuringTheRunIsToldSo) {
     ResetScripted();
     Board(408);
     dos.stillNamed = false;
-    if (readFails) dos.script["Read 5 2"] = {{false, 2}, {true, 31}};
+    if (readFails) dos.script["Read 6 2"] = {{false, 2}, {true, 31}};
     EXPECT_EQ(RunUpgrade(), kStoppedPartway);
     EXPECT_EQ(dos.console,
               std::string(kWarnings) + kHeader + " was replaced or removed during the run: the " +
@@ -277,8 +286,8 @@ TEST_F(DriverTest, FromARecordOn) {
     } else {
       EXPECT_EQ(dos.console,
                 std::string(kWarnings) + kHeader + " has no such record; nothing was changed.\r\n");
-      EXPECT_EQ(dos.Count("LockRegion 5"), 0u);
-      EXPECT_EQ(dos.Count("Read 5"), 0u);
+      EXPECT_EQ(dos.Count("LockRegion 6"), 0u);
+      EXPECT_EQ(dos.Count("Read 6"), 0u);
     }
   }
 }
@@ -299,7 +308,7 @@ TEST_F(DriverTest, AStopAskedForEndsTheRunBetweenRecords) {
                                " of 3 records were adjusted, the rest are unchanged; to "
                                "finish, run: upgrade --from " +
                                std::to_string(next) + "\r\n");
-    EXPECT_EQ(dos.Count("LockRegion 5"), next - 1);
+    EXPECT_EQ(dos.Count("LockRegion 6"), next - 1);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
 
     dos.stopFrom = 0;
@@ -333,11 +342,11 @@ TEST_F(DriverTest, TheChangesAreOnTheDiskBeforeTheLastLine) {
       if (dos.log[i].rfind(prefix, 0) == 0) at = i;
     return at;
   };
-  ASSERT_LT(last("Commit 5"), dos.log.size());
-  EXPECT_EQ(dos.Count("Commit 5"), 1u) << "once a run of one group";
-  EXPECT_LT(last("Write 5 "), last("Commit 5"));
-  EXPECT_LT(last("Commit 5"), last("Close 5"));
-  EXPECT_LT(last("Close 5"), last("Write 1 "));
+  ASSERT_LT(last("Commit 6"), dos.log.size());
+  EXPECT_EQ(dos.Count("Commit 6"), 1u) << "once a run of one group";
+  EXPECT_LT(last("Write 6 "), last("Commit 6"));
+  EXPECT_LT(last("Commit 6"), last("Close 6"));
+  EXPECT_LT(last("Close 6"), last("Write 1 "));
 }
 
 // A sync or a close that fails is a failed write: the stop line with the reason, never
@@ -366,7 +375,7 @@ TEST_F(DriverTest, ASyncOrACloseThatFailsIsAFailedWrite) {
     ResetScripted();
     Board(408);
     dos.stopFrom = c.stopAt;
-    dos.Fail(std::string(c.service) + " 5", c.error);
+    dos.Fail(std::string(c.service) + " 6", c.error);
     EXPECT_EQ(RunUpgrade(), c.status);
     EXPECT_EQ(dos.console, std::string(kWarnings) + c.said + "\r\n");
     EXPECT_TRUE(dos.handles.empty()) << "closed";
@@ -390,7 +399,7 @@ TEST_F(DriverTest, AFileFoundThenGoneIsNeverCreated) {
                   (there ? " was replaced or removed during the run: the 0 records adjusted "
                            "went to the old copy.\r\n"
                          : " not found.\r\n"));
-    EXPECT_EQ(dos.Count("Create") + dos.Count("CreateNew"), 0u);
+    EXPECT_EQ(HeaderCreates(), 0u);
     EXPECT_EQ(dos.files[kHeader], before);
   }
 }
@@ -429,7 +438,7 @@ TEST_F(DriverTest, AHeaderWithASecondNameIsRefused) {
   EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
                              " could not be opened for update (it has a second name, a hard "
                              "link); nothing was changed.\r\n");
-  EXPECT_EQ(dos.Count("LockRegion"), 0u);
+  EXPECT_EQ(dos.Count("LockRegion 6"), 0u);
   EXPECT_EQ(dos.files[kHeader], before);
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }

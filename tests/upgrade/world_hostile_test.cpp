@@ -217,8 +217,9 @@ void NoSuchHeaderOnce() {
   Created = false;
   OpenFailed = false;
   host::posix::SystemCall.openat = [](int dir, const char* path, int flags, mode_t mode) {
-    if ((flags & O_CREAT) != 0) Created = true;
-    if (!OpenFailed && strcmp(path, "MESSAGES.HDR") == 0) {
+    const bool header = strcmp(path, "MESSAGES.HDR") == 0;
+    if ((flags & O_CREAT) != 0 && header) Created = true;
+    if (!OpenFailed && header) {
       OpenFailed = true;
       errno = ENOENT;
       return -1;
@@ -708,7 +709,10 @@ std::vector<Row> Rows() {
          Report = nullptr;
          return RunIn(top, cwd, RunTampered);
        },
-       kNotOpened, Refused("opened for update", "cached apart on each machine, even under locks"),
+       // The progress file beside it, held first, is on the same file system.
+       kNotOpened,
+       "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's progress (cached "
+       "apart on each machine, even under locks); nothing was changed.\r\n",
        true, [](const fs::path& top) { return Holds(top / kHeader, kBoard); }},
       {"a header that may be written but not read",
        [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
