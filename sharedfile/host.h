@@ -189,8 +189,9 @@ Reply Delete(const char* name);
 
 // The identity of the file that handle holds (the library's FileIdentity), to tell it from
 // another file put in its place under the same name (a copy put back, another file renamed
-// over it): on Linux its device and inode numbers. DOS keeps nothing of the kind: zeros
-// there, and for a bad handle.
+// over it): on Linux its inode number, in words 2 and 3, the same from every machine that
+// mounts the file system and across mounts (the device number is not). DOS keeps nothing
+// of the kind: zeros there, and for a bad handle.
 using sharedfile::FileIdentity;
 void Identify(Handle handle, FileIdentity& identity);
 

@@ -603,10 +603,10 @@ void Identify(Handle handle, FileIdentity& identity) {
   const OpenedFile* file = FindOpenedFile(handle);
   struct stat held;
   if (file == nullptr || file->device || SystemCall.fstat(file->fd, &held) != 0) return;
-  const uint64_t device = held.st_dev;
+  // The inode alone: the device number differs between mounts of one file system (every
+  // mount of a network one, a disk that comes back on another device after a power cut),
+  // and between the machines that share it; the inode is the file's on all of them.
   const uint64_t inode = held.st_ino;
-  identity.words[0] = static_cast<uint32_t>(device);
-  identity.words[1] = static_cast<uint32_t>(device >> 32);
   identity.words[2] = static_cast<uint32_t>(inode);
   identity.words[3] = static_cast<uint32_t>(inode >> 32);
 }

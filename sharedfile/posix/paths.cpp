@@ -246,13 +246,22 @@ Found Lookup(const std::string& root, const std::string& dir, const std::string&
   hidden = false;
   path = Join(dir, name);
   const Found exact = StatInsideRoot(root, path, status, follow);
+  std::vector<Candidate> candidates;
+  const std::string wanted = UpperCase(name);
+  if (exact == Found::kYes) {
+    // The exact name beside another spelling of it is a pair DOS could never hold either:
+    // refused where the directory can be listed; one that cannot is asked for the exact name.
+    if (!ListCandidates(dir, candidates)) return exact;
+    size_t spellings = 0;
+    for (const Candidate& candidate : candidates)
+      spellings += !candidate.hidden && candidate.dosName == wanted;
+    return spellings > 1 ? Found::kClash : exact;
+  }
   if (exact != Found::kNo) return exact;
 
-  std::vector<Candidate> candidates;
   // A directory that could not be listed may hold the name in another letter case: that is
   // no "not there" either, or an open would go on to create the file over it.
   if (!ListCandidates(dir, candidates)) return Found::kFailed;
-  const std::string wanted = UpperCase(name);
   const Candidate* match = nullptr;
   for (const Candidate& candidate : candidates) {
     if (candidate.dosName != wanted) continue;

@@ -51,13 +51,13 @@ host::FileIdentity IdentityOf(host::Handle handle) {
   return identity;
 }
 
-// The device and inode numbers: the same through every handle of the file, another for
-// another file, zeros for no file.
-TEST_F(PosixIdentity, IdentifyGivesTheDeviceAndInode) {
+// The inode number, without the device's (another on every mount): the same through every
+// handle of the file, another for another file, zeros for no file.
+TEST_F(PosixIdentity, IdentifyGivesTheInode) {
   struct stat status;
   ASSERT_EQ(stat(tree.Path("BBS/ONE.DAT").c_str(), &status), 0);
   const host::FileIdentity identity = IdentityOf(one);
-  EXPECT_EQ(identity.words[0] | uint64_t{identity.words[1]} << 32, status.st_dev);
+  EXPECT_EQ(identity.words[0] | uint64_t{identity.words[1]} << 32, 0u);
   EXPECT_EQ(identity.words[2] | uint64_t{identity.words[3]} << 32, status.st_ino);
 
   const host::Handle again = Open("bbs\\one.dat");

@@ -70,10 +70,10 @@ TEST_F(PosixPaths, OpenFromTheDriveRoot) {
       // Names are cut to 8+3 as DOS cuts them.
       {"X.TXTTT", "inner"},
       {"LONGFILENAME.TEXT", "long"},
-      // The exact host name first, then one of the same DOS name in another case; two
-      // such and no exact one are a pair DOS could never hold (128, a name clash).
-      {"a.txt", "lower"},
-      {"A.TXT", "upper"},
+      // A name in another case is found; two host names of one DOS name are a pair DOS
+      // could never hold (128, a name clash), the exact one among them or not.
+      {"a.txt", "error 128"},
+      {"A.TXT", "error 128"},
       {"A.txt", "error 128"},
       {"LONGFILE.tex", "long"},
       // A dot-name is its DOS name, hidden; it opens by that name.
@@ -215,7 +215,9 @@ TEST(PosixDrive, AFileNamedBbsBesideTheBoardFolder) {
   tree.File("top/bbs/WHICH.TXT", "board");
   tree.Enter("top/bbs");
   errno = EPERM;
-  EXPECT_EQ(ReadThrough("\\bbs\\WHICH.TXT"), "board");
+  // The drive is found; the two names, file and folder, are a pair DOS could never hold.
+  EXPECT_EQ(ReadThrough("\\bbs\\WHICH.TXT"), "error 128");
+  EXPECT_EQ(ReadThrough("WHICH.TXT"), "board");
 }
 
 }  // namespace

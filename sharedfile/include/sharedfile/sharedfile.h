@@ -401,8 +401,9 @@ FileStamp FindInfo(String pattern, SearchInfo& info);
 // ---------------------------------------------------------------------------------------
 
 // The identity of the file that handle holds, to tell it from another file put in its place
-// under the same name (a copy put back, another file renamed over it): on Linux its device
-// and inode numbers. DOS keeps nothing of the kind: zeros there, and for a bad handle.
+// under the same name (a copy put back, another file renamed over it): on Linux its inode
+// number, the same from every machine that mounts the file system and across mounts (the
+// device number is not). DOS keeps nothing of the kind: zeros there, and for a bad handle.
 struct FileIdentity {
   uint32_t words[4];
 };
