@@ -42,11 +42,8 @@ String Characters(const char* text) {
 void Help() {
   Write(
       "Usage: upgrade [--from RECORD]\r\n"
-      "Adds one to the word at byte 114 of each 136-byte record of the current\r\n"
-      "drive's \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR. Run it once only; run again, it\r\n"
-      "finishes a run that was cut off; --from RECORD finishes a stopped run.\r\n"
-      "Exit status: 0 done or no file, 1 not opened or another run going on,\r\n"
-      "2 bad argument, 3 stopped.\r\n");
+      "Adds one to word 114 of each record of \\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR, once.\r\n"
+      "Exit status: 0 done, 1 not opened, 2 bad argument, 3 stopped.\r\n");
 }
 
 }  // namespace

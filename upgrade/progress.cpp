@@ -90,12 +90,13 @@ uint32_t WordAt(uint32_t record) {
 // An identity of all zeros is none (a DOS host's): the board may be run from both hosts,
 // a run cut off in a DOS box finished on Linux, or the other way.
 bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
-  bool none = true, same = true;
+  bool noneA = true, noneB = true, same = true;
   for (uint16_t i = 0; i < 4; ++i) {
-    none = none && (a.words[i] == 0 || b.words[i] == 0);
+    noneA = noneA && a.words[i] == 0;
+    noneB = noneB && b.words[i] == 0;
     same = same && a.words[i] == b.words[i];
   }
-  return same || none;
+  return same || noneA || noneB;
 }
 
 // Whether every number of the slot agrees with the others: the records with the length,
@@ -137,14 +138,17 @@ uint16_t ReadOnce(uint32_t position, uint16_t count, void* buffer) {
 // records a piece at a time, else word by word. A word that another program holds (or that
 // does not come at once) ends the group before it, where it is not the first: the run goes
 // on to it as it would to any record, and waits there. wait: every word is waited for, as
-// any read does. 2; or the answer of the read that failed, and failed the record.
+// any update does. 2; or the answer
+// of the read that failed, and failed the record.
 uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, uint16_t& got,
                    uint32_t& failed) {
   got = 0;
   while (got < count) {
     const uint16_t n = count - got < kPieceRecords ? count - got : kPieceRecords;
     const uint16_t wanted = (n - 1) * kRecordSize + kAdjustedWordOffset + kWordSize;
-    if (ReadOnce((first + got) * kRecordSize, wanted, Piece) == wanted) {
+    // Words waited for are each read under their lock, coherently on a network file system
+    // (the same page drop as any locked read there): not in pieces.
+    if (!wait && ReadOnce((first + got) * kRecordSize, wanted, Piece) == wanted) {
       for (uint16_t i = 0; i < n; ++i, ++got) {
         const uint8_t* word = Piece + i * kRecordSize + kAdjustedWordOffset;
         words[got] = static_cast<uint16_t>(word[0] | word[1] << 8);
@@ -157,11 +161,11 @@ uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, u
         if (ReadOnce(WordAt(first + got), kWordSize, &words[got]) == kWordSize) continue;
         return kWordSize;
       }
-      // The group's first word is had as its record's update will have it, under its lock,
-      // waiting for another program's lock as that does (and so told): written back as it was.
+      // The group's first word, and every word where all are waited for, is had as its
+      // record's update will have it, under its lock, waiting for another program's lock as
+      // that does (and so told): written back as it was.
       const uint16_t answer =
-          wait ? ReadAt(Header, WordAt(first + got), kWordSize, &words[got])
-               : UpdateAt(Header, WordAt(first + got), kWordSize, &words[got], [](void*) {});
+          UpdateAt(Header, WordAt(first + got), kWordSize, &words[got], [](void*) {});
       if (answer != kWordSize) {
         failed = first + got;
         return answer;
@@ -328,9 +332,15 @@ Known ReadProgress(FileHandle header, int32_t length) {
   if (newest < 0) return Known::kNothing;
   Tells = true;
 
-  // A slot whose numbers do not hang together tells of no run on this file.
-  if (!Agrees(Current)) return Known::kOtherFile;
-  bool same = Length >= Current.length && SameIdentity(Identity, Current.identity);
+  // A slot whose numbers do not hang together tells of no run on this file; else what it
+  // tells of the run, for the lines. A file the board cut shorter or made longer since is
+  // still the same file.
+  Cutting = {Current.start, Current.start + Current.count, Current.records, kMixed, 0};
+  if (!Agrees(Current)) {
+    Cutting.records = 0;
+    return Known::kOtherFile;
+  }
+  bool same = SameIdentity(Identity, Current.identity);
   // The group before left these words, which a copy from before the run does not have;
   // other programs may have changed a few of them since.
   uint16_t matching = 0;
@@ -344,30 +354,37 @@ Known ReadProgress(FileHandle header, int32_t length) {
   // Another file: its words tell nothing of the group, and may not even be there.
   if (!same) return Known::kOtherFile;
 
+  // The group's records the file still has.
+  const uint32_t records = RecordsWithWord(static_cast<int32_t>(Length));
+  const uint32_t start = Current.start < records ? Current.start : records;
+  const uint16_t count =
+      records - start < Current.count ? static_cast<uint16_t>(records - start) : Current.count;
   uint32_t failed = 0;
   uint16_t got = 0;
-  const uint16_t answer = ReadWords(Current.start, Current.count, Found, true, got, failed);
+  const uint16_t answer = ReadWords(start, count, Found, true, got, failed);
   if (answer != kWordSize) {
     Fail(KeepFailure::kReading, failed, answer);
     return Known::kUnread;
   }
   uint16_t changed = 0;
   bool waiting = false;  // a word still to be adjusted came before
-  Cutting = {Current.start, Current.start + Current.count, Current.records,
-             Current.start + Current.count};
-  for (uint16_t i = 0; i < Current.count; ++i) {
+  Cutting = {start, start + count, Current.records, start + count, 0};
+  for (uint16_t i = 0; i < count; ++i) {
     const uint16_t old = Current.old[i];
     if (Found[i] == old) {
       if (!waiting) Cutting.at = Current.start + i;
       waiting = true;
     } else if (Found[i] == static_cast<uint16_t>(old + 1)) {
       if (waiting) Cutting.at = kMixed;
+      Cutting.adjustedEnd = start + i + 1u;
     } else {
       ++changed;
     }
   }
   // Mostly words the run never left: another file.
-  return changed * 2 > Current.count ? Known::kOtherFile : Known::kCutOff;
+  if (changed * 2 <= count) return Known::kCutOff;
+  Cutting.at = kMixed;  // what the run got to is not known of this file
+  return Known::kOtherFile;
 }
 
 uint32_t ProgressOwner() {
@@ -382,6 +399,7 @@ void StartProgress(uint32_t first, uint32_t records, bool finishing) {
   Records = records;
   First = NextGroup = GroupStart = first;
   CutEnd = 0;
+  if (!finishing) Cutting.adjustedEnd = 0;
   if (!finishing) return;
   First = GroupStart = Cutting.first;
   NextGroup = CutEnd = Cutting.end;

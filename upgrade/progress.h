@@ -20,7 +20,7 @@
 // nothing.
 //
 // A file put in the header's place is not taken for it: the slot keeps the header's length,
-// its identity where the host has one (Linux: device and inode), and a sample of the words
+// its identity where the host has one (Linux: the inode), and a sample of the words
 // that the group before left, which a copy from before the run does not have.
 #ifndef UPGRADE_PROGRESS_H
 #define UPGRADE_PROGRESS_H
@@ -87,6 +87,9 @@ struct CutOff {
   // change aside): the record to go on from, counted from 0; kMixed where the group's
   // adjusted records are not all first.
   uint32_t at;
+  // While it is being finished: the end of the records of its last group that it adjusted
+  // (counted from 0), which the run finishing it skips; 0 otherwise.
+  uint32_t adjustedEnd;
 };
 constexpr uint32_t kMixed = 0xFFFFFFFF;
 const CutOff& Cut();

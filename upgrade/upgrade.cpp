@@ -56,44 +56,57 @@ int NotFound(String path) {
   return kDone;
 }
 
-// What every stop line ends with: how far the run got, counting the records before the one it
-// started from as adjusted (by the run it finishes), and what finishes it in turn.
-constexpr char kHowFar[] =
-    "; # of # records were adjusted, the rest are unchanged; to finish, run: upgrade --from #";
+// Ends a stop line with how far the run got, adjusted of records (the records before the
+// one it started from counted as adjusted, by the run it finishes), and what finishes it in
+// turn, and writes it. A plain run is named where no --from is true: a write whose outcome
+// is unknown (maybe: the next record may have been adjusted), or a stop inside a cut-off
+// group that was adjusted out of order. The progress file then tells the next run which.
+int HowFar(Line& line, uint32_t adjusted, uint32_t records, bool maybe = false) {
+  const uint32_t numbers[] = {adjusted, records, adjusted + 1};
+  line.numbers = numbers;
+  line.Add(adjusted < Cut().adjustedEnd
+               ? String("; # of # records were adjusted, and some after them; to finish, run: "
+                        "upgrade")
+           : maybe ? String("; # of # records were adjusted and record # may have been, the rest "
+                            "are unchanged; to finish, run: upgrade")
+                   : String("; # of # records were adjusted, the rest are unchanged; to finish, "
+                            "run: upgrade --from #"));
+  ClearStatusLine();
+  WriteLine(line.text());
+  return kStoppedPartway;
+}
 
 // The line that says how far the run got: record (counted from 0) failed with answer for
 // reason, taken right after the failing routine; the records before it were adjusted
-// (before adjusted, where that is fewer).
-int Stopped(String what, uint32_t record, uint16_t answer, uint16_t error, uint32_t records,
+// (before adjusted, where that is fewer). writing: the write failed, the read before it
+// did not.
+int Stopped(bool writing, uint32_t record, uint16_t answer, uint16_t error, uint32_t records,
             uint32_t adjusted = 0xFFFFFFFF) {
-  ClearStatusLine();
   if (adjusted > record) adjusted = record;
   // DOS answers a transfer with a count or an error code: fewer than two is a count.
   const bool count = answer < kWordSize;
-  const uint32_t numbers[] = {record + 1, count ? answer : error, adjusted, records, adjusted + 1};
+  const uint32_t numbers[] = {record + 1, count ? answer : error};
   Line line(numbers);
-  line.Add("stopped: could not ");
-  line.Add(what);
-  line.Add(" record #");
+  line.Add(writing ? String("stopped: could not write record #")
+                   : "stopped: could not read record #");
   if (count) {
     line.Add(" (only # of its 2 bytes)");
   } else {
     AddReason(line, error, false);
   }
-  // The reason's words take no number: how far the run got comes from the same place.
-  line.numbers = numbers + 2;
-  line.Add(kHowFar);
-  WriteLine(line.text());
-  return kStoppedPartway;
+  // A write answered with a disk error (a network file system that lost its servers) may
+  // have reached the disk all the same.
+  return HowFar(line, adjusted, records, writing && !count && error == kGeneralFailure);
 }
 
 // The line for a run asked to stop (a shutdown) while it waited to open the file, to go on
-// from record from (counted from 1).
+// from record from (counted from 1; 0 for a plain run).
 int StoppedOpening(uint32_t from) {
   Line line(&from);
   line.Add(
       "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
-      "run: upgrade --from #");
+      "run: upgrade");
+  if (from != 0) line.Add(" --from #");
   WriteLine(line.text());
   return kStoppedPartway;
 }
@@ -102,19 +115,12 @@ int StoppedOpening(uint32_t from) {
 // failed for reason): what it adjusted may not be there, so it is no "done.". record
 // (counted from 0) is where it got to.
 int NotOnDisk(uint32_t record, uint16_t reason, uint32_t records) {
-  ClearStatusLine();
-  const uint32_t numbers[] = {reason, record, records, record + 1};
-  Line line(numbers);
+  Line line(&records);
   line.Add("stopped: could not put the changes on the disk");
   AddReason(line, reason, false);
-  // The reason's words take no number: how far the run got comes from the same place.
-  line.numbers = numbers + 1;
-  if (record < records) {
-    line.Add(kHowFar);
-  } else {
-    line.numbers = numbers + 2;
-    line.Add("; all # records were adjusted, but the disk may not hold them");
-  }
+  if (record < records) return HowFar(line, record, records);
+  line.Add("; all # records were adjusted, but the disk may not hold them");
+  ClearStatusLine();
   WriteLine(line.text());
   return kStoppedPartway;
 }
@@ -133,13 +139,10 @@ int CutShort(uint32_t records) {
 
 // The line for a run asked to stop (a shutdown) before record (counted from 0).
 int StoppedOnRequest(uint32_t record, uint32_t records) {
-  ClearStatusLine();
-  const uint32_t numbers[] = {record + 1, record, records, record + 1};
-  Line line(numbers);
+  const uint32_t number = record + 1;
+  Line line(&number);
   line.Add("stopped: asked to stop before record #");
-  line.Add(kHowFar);
-  WriteLine(line.text());
-  return kStoppedPartway;
+  return HowFar(line, record, records);
 }
 
 // The line for a run whose file another program renamed a new file over, or removed, while it
@@ -156,33 +159,23 @@ int Replaced(String path, uint32_t adjusted) {
 // The line for a run that could not keep its progress before record (counted from 0): the
 // records before it were adjusted, and the progress file still tells of them.
 int StoppedKeeping(String progress, uint32_t record, uint16_t error, uint32_t records) {
-  ClearStatusLine();
-  const uint32_t numbers[] = {error, record, records, record + 1};
-  Line line(numbers);
+  const uint32_t number = error;
+  Line line(&number);
   line.Add("stopped: could not keep the run's progress in ");
   line.Add(progress);
   AddReason(line, error, false);
-  line.numbers = numbers + 1;
-  line.Add(kHowFar);
-  WriteLine(line.text());
-  return kStoppedPartway;
+  return HowFar(line, record, records);
 }
 
 // The progress file there is not the run's own (reason: a link, another user's, one that
 // others may write): left as it is. Another user's may tell of a run of that user that was
-// cut off, on this machine or another that shares the board: that user finishes it.
+// cut off, on this machine or another that shares the board: the words say so, and whose.
 int NotOwnProgress(String progress, uint16_t reason) {
   const uint32_t owner = ProgressOwner();
   Line line(&owner);
   line.Add(progress);
   line.Add(" is not this run's own");
-  if (reason == kOtherOwner) {
-    line.Add(
-        ": it is user #'s (a run of that user, on this or another machine, may have been cut "
-        "off: finish it as that user)");
-  } else {
-    AddReason(line, reason, false);
-  }
+  AddReason(line, reason, false);
   line.Add("; nothing was changed.");
   WriteLine(line.text());
   return kNotOpened;
@@ -225,11 +218,16 @@ int Disagrees(uint32_t from) {
 }
 
 // The progress file tells of a run cut off on another file than the one now at path.
+// Nothing here can match it to the record: what is known of that run, and what to check,
+// never a --from, which would adjust again what that run adjusted.
 int OtherFile(String path) {
-  Write(path);
-  WriteLine(
-      " is not the file of the run that was cut off (a copy put back?); nothing was changed; "
-      "if it is the copy from before the upgrade, run: upgrade --from 1");
+  uint32_t numbers[3];
+  Line line;
+  line.Add(path);
+  line.Add(" is not the file of the run that was cut off");
+  if (Cut().records != 0) AddCutOff(line, numbers);
+  line.Add(" (a copy put back?); nothing was changed; check which copy holds that run's changes");
+  WriteLine(line.text());
   return kUsage;
 }
 
@@ -289,7 +287,7 @@ FileHandle OpenHeader(String path, uint32_t from, int32_t& length) {
   ClearStatusLine();
   if (handle == -1) {
     const uint16_t error = LastError();
-    if (StopRequested()) return static_cast<FileHandle>(-StoppedOpening(from == 0 ? 1 : from));
+    if (StopRequested()) return static_cast<FileHandle>(-StoppedOpening(from));
     if (error != kFileNotFound && error != kPathNotFound)
       return static_cast<FileHandle>(
           -Unchanged(path, " could not be opened for update", error, true));
@@ -363,7 +361,9 @@ int RunUpgrade(uint32_t from) {
     if (from != 0 && (cut.at == kMixed || from - 1 != cut.at)) {
       refused = Disagrees(from);
     } else {
-      records = cut.records;
+      // The board may have made the file shorter or longer since: the records it still has
+      // of the run's are finished, those added later left as they are.
+      if (cut.records < records) records = cut.records;
       // A --from that agrees says only what any run says.
       if (from == 0) {
         uint32_t numbers[3];
@@ -461,12 +461,12 @@ int RunUpgrade(uint32_t from) {
     if (failure.what == KeepFailure::kHeader) return NotOnDisk(record, failure.reason, records);
     // As for a record's own read: a wait given up for a stop asked for is the stop.
     if (failure.answer >= kWordSize && StopRequested()) return StoppedOnRequest(record, records);
-    return Stopped("read", failure.record, failure.answer, failure.reason, records, record);
+    return Stopped(false, failure.record, failure.answer, failure.reason, records, record);
   }
   // A wait given up for a stop asked for is the stop, not a failure of the record, which an
   // error left as it was; a short transfer is told as such.
   if (answer != kWordSize && (answer < kWordSize || !StopRequested()))
-    return Stopped(WordRead ? String("write") : "read", record, answer, reason, records);
+    return Stopped(WordRead, record, answer, reason, records);
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
   const uint16_t status = Done(recordsNow > records ? recordsNow - records : 0);

@@ -347,10 +347,16 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
   constexpr size_t kRecords = 3 * kGroup - 72;
   constexpr size_t kInSecond = kGroup + kGroup / 2;  // a record inside the second group
   const std::vector<uint8_t> before = BoardBytes(kRecords);
-  const std::string otherFile =
-      std::string(kWarnings) + kPath +
-      " is not the file of the run that was cut off (a copy put back?); nothing was changed; "
-      "if it is the copy from before the upgrade, run: upgrade --from 1\r\n";
+  // What is known of the run (its last group, which ends before the record it met held),
+  // what to check, and no --from.
+  auto otherFile = [&](size_t cutAt) {
+    return std::string(kWarnings) + kPath +
+           " is not the file of the run that was cut off in records " +
+           std::to_string(cutAt > kGroup ? kGroup + 1 : 1) + " to " + std::to_string(cutAt - 1) +
+           " of " + std::to_string(kRecords) +
+           " (a copy put back?); nothing was changed; check which copy holds that run's "
+           "changes\r\n";
+  };
   const struct {
     const char* what;
     size_t cutAt;
@@ -375,7 +381,7 @@ TEST_F(Progress, ACopyPutBackIsNotTakenForTheCutOffFile) {
           std::vector<std::string>{"--from", std::to_string(kInSecond)}}) {
       const RunResult run = Run(arguments);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.out, otherFile);
+      EXPECT_EQ(run.out, otherFile(row.cutAt));
       EXPECT_EQ(ReadFile(header), before);
     }
     const RunResult whole = Run({"--from", "1"});

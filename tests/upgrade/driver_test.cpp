@@ -21,6 +21,15 @@ class DriverTest : public ScriptedTest {
     for (size_t i = 0; i < length; ++i) file[i] = static_cast<uint8_t>(i * 7);
     return file;
   }
+  // The header's locks of a record's word (of two bytes), or their unlocks (service): not
+  // those of the group's words read at once before it is adjusted.
+  size_t WordLocks(const std::string& service) const {
+    size_t locks = 0;
+    for (const std::string& call : dos.Calls(service))
+      locks += call.rfind(service + " 6 ", 0) == 0 && call.size() > 2 &&
+               call.compare(call.size() - 2, 2, " 2") == 0;
+    return locks;
+  }
   // Creates of the header, which is never made; the run's progress file is.
   size_t HeaderCreates() const {
     size_t creates = 0;
@@ -53,7 +62,7 @@ TEST_F(DriverTest, AddsOneToTheWordOfEveryRecordAndNothingElse) {
   EXPECT_EQ(dos.console, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(dos.Count("Open"), 1u);
   EXPECT_EQ(dos.Calls("Open")[0], std::string("Open ") + kHeader + " 130");
-  EXPECT_EQ(dos.Count("LockRegion 6"), 3u);
+  EXPECT_EQ(WordLocks("LockRegion"), 3u);
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
@@ -114,7 +123,7 @@ TEST_F(DriverTest, ALastRecordWithoutAWholeWordIsLeftAlone) {
     EXPECT_EQ(file.size(), length);
     EXPECT_EQ(Word(file, 114), Word(before, 114) + 1) << length;
     const size_t adjusted = length == 136 + 116 ? 2 : 1;
-    EXPECT_EQ(dos.Count("LockRegion 6"), adjusted) << length;
+    EXPECT_EQ(WordLocks("LockRegion"), adjusted) << length;
     if (adjusted == 2)
       EXPECT_EQ(Word(file, 250), Word(before, 250) + 1);
     else
@@ -198,13 +207,12 @@ TEST_F(DriverTest, AFailedReadStopsTheRunAndSaysHowFarItGot) {
   const std::vector<uint8_t> before = Board(408 + 136);
   dos.script["Read 6 2"] = {{false, 2}, {false, 2}, {true, 6}};
   EXPECT_EQ(RunUpgrade(), kStoppedPartway);
-  EXPECT_EQ(dos.console,
-            std::string(kWarnings) +
-                "stopped: could not read record 3 (not open); 2 of 4 records were "
-                "adjusted, the rest are unchanged; to finish, run: upgrade --from "
-                "3\r\n");
+  EXPECT_EQ(dos.console, std::string(kWarnings) +
+                             "stopped: could not read record 3 (not open); 2 of 4 records were "
+                             "adjusted, the rest are unchanged; to finish, run: upgrade --from "
+                             "3\r\n");
   EXPECT_EQ(dos.Count("Write 6"), 2u) << "no write after the failed read";
-  EXPECT_EQ(dos.Count("UnlockRegion 6"), 3u) << "the failed record's lock let go";
+  EXPECT_EQ(WordLocks("UnlockRegion"), 3u) << "the failed record's lock let go";
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }
 
@@ -286,7 +294,7 @@ TEST_F(DriverTest, FromARecordOn) {
     } else {
       EXPECT_EQ(dos.console,
                 std::string(kWarnings) + kHeader + " has no such record; nothing was changed.\r\n");
-      EXPECT_EQ(dos.Count("LockRegion 6"), 0u);
+      EXPECT_EQ(WordLocks("LockRegion"), 0u);
       EXPECT_EQ(dos.Count("Read 6"), 0u);
     }
   }
@@ -308,7 +316,7 @@ TEST_F(DriverTest, AStopAskedForEndsTheRunBetweenRecords) {
                                " of 3 records were adjusted, the rest are unchanged; to "
                                "finish, run: upgrade --from " +
                                std::to_string(next) + "\r\n");
-    EXPECT_EQ(dos.Count("LockRegion 6"), next - 1);
+    EXPECT_EQ(WordLocks("LockRegion"), next - 1);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
 
     dos.stopFrom = 0;
@@ -438,7 +446,7 @@ TEST_F(DriverTest, AHeaderWithASecondNameIsRefused) {
   EXPECT_EQ(dos.console, std::string(kWarnings) + kHeader +
                              " could not be opened for update (it has a second name, a hard "
                              "link); nothing was changed.\r\n");
-  EXPECT_EQ(dos.Count("LockRegion 6"), 0u);
+  EXPECT_EQ(WordLocks("LockRegion"), 0u);
   EXPECT_EQ(dos.files[kHeader], before);
   EXPECT_TRUE(dos.handles.empty()) << "closed";
 }

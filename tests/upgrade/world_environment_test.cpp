@@ -209,13 +209,17 @@ TEST_P(UpgradeEnvironment, Row) {
   if (row.status != kStoppedPartway) return;
 
   // The records before the one named are adjusted, that one and the rest untouched; the run
-  // the line names finishes the upgrade.
-  const std::string finish = "; to finish, run: upgrade --from ";
+  // the line names finishes the upgrade: with --from, or plain where nothing was changed.
+  const std::string finish = "; to finish, run: upgrade";
   const size_t at = row.last.rfind(finish);
   ASSERT_NE(at, std::string::npos);
-  const std::string from = row.last.substr(at + finish.size());
+  const std::string named = row.last.substr(at + finish.size());
+  const std::string from = named.empty() ? "1" : named.substr(std::string(" --from ").size());
   EXPECT_EQ(after, Adjusted(before, 1, 1, std::stoul(from)));
-  const RunResult rest = RunProgram(UPGRADE_BINARY, {"--from", from}, tree.root());
+  const RunResult rest = RunProgram(
+      UPGRADE_BINARY,
+      named.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--from", from},
+      tree.root());
   EXPECT_EQ(rest.status, kDone);
   EXPECT_EQ(rest.out, std::string(kWarnings) + kDoneLine);
   EXPECT_EQ(ReadFile(header), Adjusted(before));
@@ -247,7 +251,7 @@ const Row kRows[] = {
     {"AStopAskedForWhileWaitingToOpen", Hold::kDenyAllOpen, false, 0, "waiting to open",
      kStoppedPartway,
      "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
-     "run: upgrade --from 1"},
+     "run: upgrade"},
     // The wait ends at the stop: the record waited on is left for the run that finishes.
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
      kStoppedPartway,

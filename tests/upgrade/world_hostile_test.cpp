@@ -520,6 +520,44 @@ uid_t RunnerId() {
   return Runner().value_or(geteuid());
 }
 
+// A run of the runner's in directory cwd of tree top cut off (killed) while it waits for
+// record at (counted from 1), which another program holds: whether the records before it
+// are adjusted and no others.
+bool CutOffRun(const fs::path& top, const std::string& cwd, size_t at) {
+  const fs::path header = top / kHeader;
+  WordLockHolder holder(header, WordOffset(at));
+  if (!holder.holding()) return false;
+  StartOptions options = AsTheRunner(top, cwd);
+  options.out = Stream::Null();
+  Started run = StartProgram(Utility(), {}, options);
+  const uint16_t was = WordAt(kBoard, WordOffset(at - 1));
+  for (int wait = 0; wait < 30000 && WordAt(ReadFile(header), WordOffset(at - 1)) == was; ++wait)
+    usleep(1000);
+  usleep(50000);
+  kill(run.pid(), SIGKILL);
+  run.Wait();
+  holder.Release();
+  return ReadFile(header) == Adjusted(kBoard, 1, 1, at);
+}
+
+// Where the run cut off inside its second group got to, and the run after it.
+constexpr size_t kStopAt = 9001;
+const std::string kFinishing = "a run on this file was cut off after " +
+                               std::to_string(kStopAt - 1) + " of " + std::to_string(kRecords) +
+                               " records; finishing it\r\n";
+
+// The board's header after a cut-off run, cut to records records, or grown by them.
+std::vector<uint8_t> CutTo(size_t records) {
+  std::vector<uint8_t> bytes = kBoard;
+  bytes.resize(records * kRecordSize);
+  return bytes;
+}
+const std::vector<uint8_t> kMore = Records(100 * kRecordSize);
+std::vector<uint8_t> Grown(std::vector<uint8_t> bytes) {
+  bytes.insert(bytes.end(), kMore.begin(), kMore.end());
+  return bytes;
+}
+
 std::vector<Row> Rows() {
   return {
       {"an unlistable board folder inside another board: its own board by the exact name",
@@ -626,6 +664,40 @@ std::vector<Row> Rows() {
        [](const fs::path& top) { return TwoBoards(top, kLowerCase, kMixedCase); }, nullptr,
        kNotOpened, Refused("opened for update", "two names differ only in letter case"), true,
        [](const fs::path& top) { return BothUntouched(top, kLowerCase, kMixedCase); }},
+      // The exact name is no way past another spelling, where the folder can be listed.
+      {"an empty MESSAGES.HDR made beside the board's messages.hdr",
+       [](const fs::path& top) {
+         WriteFile(top / kHeader, {});
+         return Board(top, kLowerCase);
+       },
+       nullptr, kNotOpened, Refused("opened for update", "two names differ only in letter case"),
+       true,
+       [](const fs::path& top) {
+         return Holds(top / kLowerCase, kBoard) + Holds(top / kHeader, {});
+       }},
+      // The board made the header shorter or longer after a run was cut off: the same file,
+      // whose records the run had are finished, those added left as they are.
+      {"the header cut short after a run was cut off inside its group",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         if (!CutOffRun(top, cwd, kStopAt)) return RunResult();
+         if (truncate((top / kHeader).c_str(), 15000 * kRecordSize) != 0) return RunResult();
+         return RunIn(top, cwd);
+       },
+       kDone, kFinishing + "done.\r\n", true,
+       [](const fs::path& top) { return Holds(top / kHeader, Adjusted(CutTo(15000), 1)); }},
+      {"the header grown after a run was cut off",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         if (!CutOffRun(top, cwd, kStopAt)) return RunResult();
+         const int fd = open((top / kHeader).c_str(), O_WRONLY | O_APPEND);
+         const bool grown =
+             fd >= 0 && write(fd, kMore.data(), kMore.size()) == static_cast<ssize_t>(kMore.size());
+         if (fd >= 0) close(fd);
+         return grown ? RunIn(top, cwd) : RunResult();
+       },
+       kDone, kFinishing + "done. 100 records appended during the run were left as written.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, Grown(Adjusted(kBoard, 1))); }},
       {"two folders on the way in other letter cases",
        [](const fs::path& top) { return TwoBoards(top, kLowerFolder, kMixedFolder); }, nullptr,
        kNotOpened, Refused("looked for", "two names differ only in letter case"), false,
@@ -895,8 +967,8 @@ std::string NotOwn(const std::string& why) {
   return kProgressPath + " is not this run's own" + why + "; nothing was changed.\r\n";
 }
 std::string OwnedBy(uid_t user) {
-  return NotOwn(": it is user " + std::to_string(user) +
-                "'s (a run of that user, on this or another machine, may have been cut off: "
+  return NotOwn(" (user " + std::to_string(user) +
+                "'s: a run of that user, on this or another machine, may have been cut off; "
                 "finish it as that user)");
 }
 

@@ -66,9 +66,12 @@
   /* write. */                                                                               \
   X(kCacheNotCoherent, 0x87, "cached apart on each machine, even under locks")               \
   /* A file of the program's own (OpenOwnFile) that is not: a symbolic link in its place, */ \
-  /* another user's, or one that others may write. */                                        \
+  /* another user's (# the user's number, as the caller gives it), or one that others may */  \
+  /* write. */                                                                               \
   X(kSymbolicLink, 0x88, "a symbolic link")                                                  \
-  X(kOtherOwner, 0x89, "another user's")                                                     \
+  X(kOtherOwner, 0x89,                                                                       \
+    "user #'s: a run of that user, on this or another machine, may have been cut off; "      \
+    "finish it as that user")                                                                \
   X(kWritableByOthers, 0x8A, "others may write it")                                          \
   /* On Linux a handle belongs to the thread that opened it, in the process that opened */   \
   /* it: another thread's use of it, or a forked child's, is refused. */                     \
