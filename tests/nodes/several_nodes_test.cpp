@@ -314,6 +314,7 @@ enum class Case {
   kFlockOnNodeBWaitedOut,
   kAppendsFromTwoNodes,
   kUpdateWaitsForNodeAsLock,
+  kCutOffOnNodeAFinishedOnNodeB,
 };
 
 struct Row {
@@ -576,6 +577,34 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
+    case Case::kCutOffOnNodeAFinishedOnNodeB: {
+      // Killed on node A while it waits for a record that node B holds; a plain run on node
+      // B, whose mount has another device number, knows the file and finishes it exactly.
+      auto holder = LockRecordOn(node.b, kLockedRecord);
+      StartOptions options;
+      options.cwd = node.a;
+      options.out = Stream::Null();
+      Started cut = StartProgram(UPGRADE_BINARY, {}, options);
+      const uint16_t was = WordAt(before, WordOffset(kLockedRecord - 1));
+      for (auto end = std::chrono::steady_clock::now() + 60s;
+           std::chrono::steady_clock::now() < end &&
+           WordAt(HeaderNow(node.a), WordOffset(kLockedRecord - 1)) == was;)
+        std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(100ms);
+      kill(cut.pid(), SIGKILL);
+      cut.Wait();
+      holder->Release();
+      ASSERT_EQ(WrongWords(HeaderNow(node.a), Adjusted(before, 1, 1, kLockedRecord)), "");
+      const Outcome rest = RunUpgradeOn(node.b, {});
+      EXPECT_EQ(rest.status, kDone) << rest.out;
+      EXPECT_EQ(rest.out, std::string(kWarnings) + "a run on this file was cut off after " +
+                              std::to_string(kLockedRecord - 1) + " of " +
+                              std::to_string(kRecords) + " records; finishing it\r\n" + kDoneLine);
+      EXPECT_EQ(WrongWords(HeaderNow(node.b), Adjusted(before)), "");
+      EXPECT_FALSE(fs::exists(node.b / "BBS/GLOBAL/SYSTEM/UPGRADE.RUN"));
+      break;
+    }
+
     case Case::kUpdateWaitsForNodeAsLock: {
       // A program on node A updates the record under its lock and lets go a moment later;
       // node B's update, which had the record in its cache, waits for the lock and then
@@ -618,6 +647,7 @@ constexpr Row kRows[] = {
     {"FlockOnNodeBWaitedOut", Case::kFlockOnNodeBWaitedOut},
     {"AppendsFromTwoNodes", Case::kAppendsFromTwoNodes},
     {"UpdateWaitsForNodeAsLock", Case::kUpdateWaitsForNodeAsLock},
+    {"CutOffOnNodeAFinishedOnNodeB", Case::kCutOffOnNodeAFinishedOnNodeB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
