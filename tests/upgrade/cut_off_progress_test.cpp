@@ -286,6 +286,97 @@ TEST_F(Progress, TwoRunsStartedTogetherNeverBothAdjust) {
   EXPECT_FALSE(fs::exists(progress));
 }
 
+// An ext4 image of the test's own on a loop device, mounted at a folder: the board's disk.
+// Mounted again on another loop device, as a disk comes back after a power cut, the files
+// are the same and the device number is another. Needs root; taken down with the test.
+class LoopDisk {
+ public:
+  explicit LoopDisk(const fs::path& dir)
+      : dir_(dir), image_(dir / "disk.img"), mount_(dir / "disk") {
+    fs::create_directories(mount_);
+    ok_ = Shell("truncate -s 64M " + image_.string() + " && mkfs.ext4 -q " + image_.string()) &&
+          Attach() && Mount();
+  }
+  ~LoopDisk() {
+    Unmount();
+    for (const std::string& device : devices_) Shell("losetup -d " + device);
+  }
+  bool ok() const { return ok_; }
+  const fs::path& mount() const { return mount_; }
+  // Unmounted, and mounted again on another loop device (the first stays attached, so that
+  // the next free one is another).
+  bool Remount() { return Unmount() && Attach() && Mount(); }
+
+ private:
+  static bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  bool Attach() {
+    const std::string out = dir_ / "device";
+    if (std::system(
+            ("losetup -f --show " + image_.string() + " >" + out + " 2>/dev/null").c_str()) != 0)
+      return false;
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    std::string device(bytes.begin(), bytes.end());
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+    devices_.push_back(device);
+    return !device.empty();
+  }
+  bool Mount() { return mounted_ = Shell("mount " + devices_.back() + " " + mount_.string()); }
+  bool Unmount() {
+    if (mounted_) mounted_ = !Shell("umount " + mount_.string());
+    return !mounted_;
+  }
+  fs::path dir_, image_, mount_;
+  std::vector<std::string> devices_;
+  bool ok_ = false, mounted_ = false;
+};
+
+// A run cut off on a disk that then comes back under another device number (its loop
+// device another, its inodes the same): a plain run knows the file and finishes it exactly.
+TEST_F(Progress, ARunCutOffIsFinishedOnTheDiskMountedAgainElsewhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs root";
+  TempTree place;
+  LoopDisk disk(place.root());
+  if (!disk.ok()) GTEST_SKIP() << "no ext4 image on a loop device here";
+  const fs::path board = disk.mount();
+  const fs::path onDisk = HeaderIn(board);
+  fs::create_directories(onDisk.parent_path());
+  constexpr size_t kRecords = 2 * kGroup + 100;
+  constexpr size_t kAt = kGroup + 17;
+  const std::vector<uint8_t> before = BoardBytes(kRecords);
+  WriteFile(onDisk, before);
+  struct stat first = {};
+  ASSERT_EQ(stat(onDisk.c_str(), &first), 0);
+  {
+    WordLockHolder holder(onDisk, WordOffset(kAt));
+    ASSERT_TRUE(holder.holding());
+    StartOptions options;
+    options.cwd = board;
+    options.out = Stream::Null();
+    Started run = StartProgram(UPGRADE_BINARY, {}, options);
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end &&
+         WordAt(ReadFile(onDisk), WordOffset(kAt - 1)) == WordAt(before, WordOffset(kAt - 1));)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(50ms);
+    kill(run.pid(), SIGKILL);
+    run.Wait();
+    EXPECT_EQ(holder.Release(), 0);
+  }
+  ASSERT_EQ(ReadFile(onDisk), Adjusted(before, 1, 1, kAt));
+  ASSERT_TRUE(disk.Remount());
+  struct stat again = {};
+  ASSERT_EQ(stat(onDisk.c_str(), &again), 0);
+  EXPECT_NE(again.st_dev, first.st_dev) << "mounted on another device";
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  const RunResult rest = RunProgram(UPGRADE_BINARY, {}, board);
+  EXPECT_EQ(rest.status, 0) << rest.out;
+  EXPECT_EQ(rest.out, std::string(kWarnings) + CutOffLine(kAt - 1, kRecords) + kDoneLine);
+  EXPECT_EQ(ReadFile(onDisk), Adjusted(before));
+  EXPECT_FALSE(fs::exists(onDisk.parent_path() / "UPGRADE.RUN"));
+}
+
 // After a run cut off after record 16: --from 17 agrees and finishes it as a plain run
 // does; any other record is refused, and says what is known and what to run.
 TEST_F(Progress, FromIsCheckedAgainstTheCutOffRun) {
