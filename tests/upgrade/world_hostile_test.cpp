@@ -297,6 +297,18 @@ void SyncFails() {
     return -1;
   };
 }
+// The 100th record's write reaches the disk and answers a disk error all the same, as a
+// network file system that lost its servers mid-write may.
+int WordWrites = 0;
+void WrittenButFailed() {
+  WordWrites = 0;
+  host::posix::SystemCall.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) {
+    const ssize_t written = host::posix::kRealSystemCalls.pwrite(fd, buffer, count, offset);
+    if (!IsHeader(fd) || count != kWordSize || ++WordWrites != 100) return written;
+    errno = EIO;
+    return ssize_t{-1};
+  };
+}
 void CloseFails() {
   HeaderFd = -1;
   host::posix::SystemCall.fdatasync = [](int fd) {
@@ -558,6 +570,30 @@ std::vector<uint8_t> Grown(std::vector<uint8_t> bytes) {
   return bytes;
 }
 
+// The driver asked to stop (SIGTERM) just before its write number call, as a shutdown.
+uint32_t StopBeforeWrite = 0;
+int RunStoppedAtAWrite() {
+  fault::Fault before;
+  before.entry = fault::Entry::kPwrite;
+  before.call = StopBeforeWrite;
+  before.meanwhile = [] { raise(SIGTERM); };
+  fault::Arm(before);
+  host::HoldBreak();
+  return RunUpgrade();
+}
+
+// A group adjusted out of order: the run cut off at kHeld adjusted its whole last group
+// (records kGroupRecords + 1 to kHeld - 1), then the first kBack of them are as they were,
+// as the disk may keep a cut-off run's writes.
+constexpr size_t kHeld = kGroupRecords + 2001;
+constexpr size_t kBack = 1000;
+void BackOutOfOrder(const fs::path& top) {
+  std::vector<uint8_t> bytes = ReadFile(top / kHeader);
+  for (size_t r = kGroupRecords + 1; r <= kGroupRecords + kBack; ++r)
+    SetWordAt(bytes, WordOffset(r), WordAt(kBoard, WordOffset(r)));
+  WriteFile(top / kHeader, bytes);
+}
+
 std::vector<Row> Rows() {
   return {
       {"an unlistable board folder inside another board: its own board by the exact name",
@@ -698,6 +734,56 @@ std::vector<Row> Rows() {
        },
        kDone, kFinishing + "done. 100 records appended during the run were left as written.\r\n",
        true, [](const fs::path& top) { return Holds(top / kHeader, Grown(Adjusted(kBoard, 1))); }},
+      // The run finishing it stopped inside that group: the line says records after the stop
+      // are adjusted too and names a plain run, which finishes it exactly.
+      {"a stop inside a cut-off group adjusted out of order",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         if (!CutOffRun(top, cwd, kHeld)) return RunResult();
+         BackOutOfOrder(top);
+         // Each word of the group written back as it was read under its lock, then the 500th
+         // record adjusted.
+         StopBeforeWrite = (kHeld - 1 - kGroupRecords) + 500;
+         RunResult stopped = RunIn(top, cwd, RunStoppedAtAWrite);
+         if (stopped.status != kStoppedPartway) return stopped;
+         const RunResult plain = RunIn(top, cwd);
+         stopped.out += plain.out;
+         stopped.status = plain.status;
+         return stopped;
+       },
+       kDone,
+       "a run on this file was cut off in records " + std::to_string(kGroupRecords + 1) + " to " +
+           std::to_string(kHeld - 1) + " of " + std::to_string(kRecords) +
+           "; finishing it\r\n"
+           "stopped: asked to stop before record " +
+           std::to_string(kGroupRecords + 501) + "; " + std::to_string(kGroupRecords + 500) +
+           " of " + std::to_string(kRecords) +
+           " records were adjusted, and some after them; to finish, run: upgrade\r\n" + kWarnings +
+           "a run on this file was cut off in records " + std::to_string(kGroupRecords + 1) +
+           " to " + std::to_string(kHeld - 1) + " of " + std::to_string(kRecords) +
+           "; finishing it\r\ndone.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }},
+      // What the stop line says of a write whose outcome is not known is true; the plain run
+      // it names tells which from the group's old words.
+      {"a record's write reaching the disk but answered with a disk error (EIO)",
+       [](const fs::path& top) { return Board(top, kHeader); },
+       [](const fs::path& top, const std::string& cwd) {
+         Tamper = WrittenButFailed;
+         Report = nullptr;
+         RunResult stopped = RunIn(top, cwd, RunTampered);
+         if (stopped.status != kStoppedPartway) return stopped;
+         const RunResult plain = RunIn(top, cwd);
+         stopped.out += plain.out;
+         stopped.status = plain.status;
+         return stopped;
+       },
+       kDone,
+       "stopped: could not write record 100 (a disk error); 99 of " + std::to_string(kRecords) +
+           " records were adjusted and record 100 may have been, the rest are unchanged; to "
+           "finish, run: upgrade\r\n" +
+           kWarnings + "a run on this file was cut off after 100 of " + std::to_string(kRecords) +
+           " records; finishing it\r\ndone.\r\n",
+       true, [](const fs::path& top) { return Holds(top / kHeader, Adjusted(kBoard, 1)); }},
       {"two folders on the way in other letter cases",
        [](const fs::path& top) { return TwoBoards(top, kLowerFolder, kMixedFolder); }, nullptr,
        kNotOpened, Refused("looked for", "two names differ only in letter case"), false,
