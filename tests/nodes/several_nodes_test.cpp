@@ -672,9 +672,11 @@ TEST(FatImageThroughFuse, TheRunRefusesAHeaderItCannotTellByItsIdentity) {
   WriteFile(HeaderIn(root), before);
   const RunResult run = RunProgram(UPGRADE_BINARY, {}, root);
   EXPECT_EQ(run.status, kNotOpened) << run.out;
-  EXPECT_EQ(run.out, std::string(kWarnings) + kHeader +
-                         " could not be opened for update (its name in other letter cases opens "
-                         "a file apart); nothing was changed.\r\n");
+  // The progress file beside it, held first, is on the same file system.
+  EXPECT_EQ(run.out, std::string(kWarnings) +
+                         "C:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN could not be kept for the run's "
+                         "progress (its name in other letter cases opens a file apart); nothing "
+                         "was changed.\r\n");
   EXPECT_EQ(ReadFile(HeaderIn(root)), before);
   fs::remove_all(root / "BBS");
 }
