@@ -1075,6 +1075,25 @@ const std::vector<uint8_t> kForged = [] {
   return bytes;
 }();
 
+// A progress file whose slot 0 is whole (its check right) and tells of a group that starts at
+// record 4,294,967,296 of the board: numbers that do not agree with each other.
+std::vector<uint8_t> SlotPastTheEnd() {
+  std::vector<uint8_t> bytes(kProgressBytes, 0);
+  const size_t slot = kProgressBytes / 2;
+  auto put = [&](size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); };
+  std::memcpy(bytes.data(), "URUN", 4);
+  put(8, 1);                                               // sequence
+  put(12, static_cast<uint32_t>(kRecords * kRecordSize));  // length
+  put(16, static_cast<uint32_t>(kRecords));                // records
+  put(36, 0);                                              // from
+  put(40, 0xFFFFFFFF);                                     // start
+  bytes[48] = 1;                                           // count
+  uint32_t sum = 0;
+  for (size_t i = 8; i < slot - 2; ++i) sum = sum * 31 + bytes[i] + 1;  // all but the mark
+  put(4, sum);
+  return bytes;
+}
+
 // The progress file still what its maker left, bytes, and the header as it was.
 std::string LeftAlone(const fs::path& top, const std::vector<uint8_t>& bytes) {
   return Holds(top / kProgress, bytes) + Holds(top / kHeader, kBoard);
@@ -1141,6 +1160,17 @@ std::vector<Row> BoardUserRows(const BoardUser& user) {
                return written;
              }))
            ADD_FAILURE() << "no slot forged";
+       }},
+      // Whole, its numbers checked against each other: no run on this file, and no command.
+      {"the runner's progress file, a slot for a group past the end of the board",
+       [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kUsage,
+       std::string(kPath) +
+           " is not the file of the run that was cut off (a copy put back?); nothing was "
+           "changed; check which copy holds that run's changes\r\n",
+       true, [](const fs::path& top) { return LeftAlone(top, SlotPastTheEnd()); }, nullptr,
+       [](const fs::path& top) {
+         MakeProgress(top, 0600, SlotPastTheEnd());
+         chown((top / kProgress).c_str(), RunnerId(), RunnerId());
        }},
       {"the runner's progress file, its group may write it",
        [](const fs::path& top) { return Board(top, kHeader); }, nullptr, kNotOpened,
