@@ -3,13 +3,16 @@
 // on the same file. With a group size, also what keeping the run's progress costs and
 // nothing else: before each group of that many records its words read in pieces of 30
 // records, a slot of the progress file written and synced; after it the header synced.
-// Usage: baseline_loop FILE [GROUP PROGRESS_FILE]
+// With sync instead, the durable loop: the four calls a record and one sync at the end,
+// the least any run that puts its work on the disk can do.
+// Usage: baseline_loop FILE [GROUP PROGRESS_FILE | sync]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "header_format.h"
@@ -32,7 +35,9 @@ bool ReadGroup(int fd, off_t first, off_t count, std::vector<char>& piece) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) return 2;
+  if (argc < 2 || argc > 4) return 2;
+  const bool durable = argc == 3 && std::strcmp(argv[2], "sync") == 0;
+  if (argc == 3 && !durable) return 2;
   const int fd = open(argv[1], O_RDWR | O_CLOEXEC);
   if (fd < 0) return perror(argv[1]), 1;
   const off_t group = argc == 4 ? std::strtol(argv[2], nullptr, 10) : 0;
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
   }
   // The header on the disk before the run says it finished.
-  if (group != 0 && fdatasync(fd) != 0) return 1;
+  if ((group != 0 || durable) && fdatasync(fd) != 0) return 1;
   if (progress >= 0) close(progress);
   return close(fd);
 }

@@ -1,7 +1,8 @@
 // Prints the upgrade run's figures:
-//  - a 200,000-record board: the utility against baseline_loop (the bare system calls a
-//    record needs, and the progress kept in the utility's groups with the same syncs), run
-//    in turn, medians of wall and CPU time and the ratio;
+//  - a 200,000-record board: the utility against baseline_loop's durable loop (the bare
+//    system calls a record needs and one sync at the end) and against its loop with the
+//    progress kept in the utility's groups with the same syncs, run in turn, medians of
+//    wall and CPU time and the ratios pair by pair;
 //  - the largest resident size of each, to show memory stays flat;
 //  - what keeping the run's progress costs: the four calls alone against the same with the
 //    progress file's groups and their syncs, for several group sizes, and the size of the
@@ -81,32 +82,50 @@ double Median(std::vector<double> v) {
 
 void SpeedAndMemory(const fs::path& root, int runs, size_t records) {
   const fs::path file = MakeBoard(root, records);
-  std::vector<double> upWall, upCpu, baseWall, baseCpu, ratio;
+  // The utility, the durable loop (one sync at the end) and the loop with the utility's
+  // groups and syncs, in turn: each leaves the header on the disk, so each starts alike.
+  const std::vector<std::string> durableLoop = {BASELINE_BINARY, file.string(), "sync"};
+  const std::vector<std::string> groupedLoop = {BASELINE_BINARY, file.string(),
+                                                std::to_string(kGroupRecords),
+                                                (root / "PROGRESS.BIN").string()};
+  std::vector<double> upWall, upCpu, durableWall, durableCpu, groupedWall, groupedCpu;
+  std::vector<double> whole, itself, groups;
   long upRss = 0, baseRss = 0;
-  for (int i = 0; i <= runs; ++i) {  // the first pair warms the page cache
+  for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache
     const Figures up = Run({UPGRADE_BINARY}, root);
-    const Figures base = Run({BASELINE_BINARY, file.string(), std::to_string(kGroupRecords),
-                              (root / "PROGRESS.BIN").string()},
-                             root);
+    const Figures durable = Run(durableLoop, root);
+    const Figures grouped = Run(groupedLoop, root);
     if (i == 0) continue;
     upWall.push_back(up.wall);
     upCpu.push_back(up.cpu);
-    baseWall.push_back(base.wall);
-    baseCpu.push_back(base.cpu);
-    ratio.push_back(up.wall / base.wall);
+    durableWall.push_back(durable.wall);
+    durableCpu.push_back(durable.cpu);
+    groupedWall.push_back(grouped.wall);
+    groupedCpu.push_back(grouped.cpu);
+    whole.push_back(up.wall / durable.wall);
+    itself.push_back(up.wall / grouped.wall);
+    groups.push_back(grouped.wall / durable.wall);
     upRss = std::max(upRss, up.maxRssKiB);
-    baseRss = std::max(baseRss, base.maxRssKiB);
+    baseRss = std::max({baseRss, durable.maxRssKiB, grouped.maxRssKiB});
   }
-  std::printf("board of %zu records (%zu bytes), %d runs each, medians:\n", records,
+  std::printf("board of %zu records (%zu bytes), %d rounds, medians:\n", records,
               records * kRecordSize, runs);
-  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "upgrade", Median(upWall),
-              Median(upCpu), upRss);
-  std::printf("  %-10s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", "baseline", Median(baseWall),
-              Median(baseCpu), baseRss);
+  const auto line = [](const char* what, const std::vector<double>& wall,
+                       const std::vector<double>& cpu, long rss) {
+    std::printf("  %-14s wall %7.3f s  cpu %7.3f s  max rss %6ld KiB\n", what, Median(wall),
+                Median(cpu), rss);
+  };
+  line("upgrade", upWall, upCpu, upRss);
+  line("durable loop", durableWall, durableCpu, baseRss);
+  line("grouped loop", groupedWall, groupedCpu, baseRss);
   std::printf(
-      "  upgrade / baseline, wall, pair by pair: median %.3f (goal: at most 1.05; the baseline "
-      "keeps the progress in groups of %u and makes the same syncs)\n",
-      Median(ratio), unsigned{kGroupRecords});
+      "  upgrade / durable loop (the four calls a record, one sync at the end), wall, pair by "
+      "pair: median %.3f (goal: at most 1.05)\n",
+      Median(whole));
+  std::printf(
+      "    of which the utility itself (upgrade / the loop with its groups of %u and their "
+      "syncs) %.3f, the groups (that loop / the durable loop) %.3f\n",
+      unsigned{kGroupRecords}, Median(itself), Median(groups));
 }
 
 // What keeping the run's progress costs: the four calls a record alone, against the same
