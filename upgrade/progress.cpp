@@ -175,13 +175,6 @@ uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, u
   return kWordSize;
 }
 
-// Puts the file on the disk: 0 or the DOS error. A DOS before 3.3 has no commit (1), and
-// writes its buffers out only when the file is closed.
-uint16_t Commit(FileHandle file) {
-  const uint16_t error = CommitFile(file);
-  return error == kInvalidFunction ? 0 : error;
-}
-
 // A failure of what at record: the reason is the last failed routine's, taken now, where
 // it is not given.
 Keep Fail(KeepFailure::What what, uint32_t record, uint16_t answer, uint16_t reason = 0) {
@@ -254,6 +247,11 @@ uint16_t WriteSlot() {
 }
 
 }  // namespace
+
+uint16_t Commit(FileHandle file) {
+  const uint16_t error = CommitFile(file);
+  return error == kInvalidFunction ? 0 : error;
+}
 
 String ProgressPath(uint16_t drive) {
   Path[0] = static_cast<char>('A' + drive);

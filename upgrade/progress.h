@@ -130,4 +130,8 @@ void FinishProgress();
 // renamed a file over it, or removed it), which goes too.
 void LetGoProgress(bool replaced = false);
 
+// Puts file on the disk: 0 or the DOS error. A DOS before 3.3 has no commit (1), and
+// writes its buffers out only when the file is closed: that is no failure.
+uint16_t Commit(sharedfile::FileHandle file);
+
 #endif

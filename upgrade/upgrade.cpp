@@ -261,6 +261,13 @@ int Done(uint32_t appended) {
   return kDone;
 }
 
+// A transfer given up with an error while a stop is asked for was a wait given up for the
+// stop: it is the stop, not a failure of the record, which the error left as it was. A
+// short transfer (a count) is told as such.
+bool GaveUpForStop(uint16_t answer) {
+  return answer >= kWordSize && StopRequested();
+}
+
 // The changes UpdateAt makes to a record's word: one more, and, after a write that put only
 // one of its two bytes on disk, the word as it was read back whole.
 bool WordRead = false;  // the word was read whole: what failed after is the write
@@ -426,10 +433,8 @@ int RunUpgrade(uint32_t from) {
   const uint32_t recordsNow = now < 0 ? records : RecordsWithWord(now);
   // On the disk before any last line: a power cut after "done." loses nothing, and a stop
   // line's --from skips no record that never reached it. A sync or a close that fails is a
-  // failed write. A DOS older than 3.3 has no commit (1): its close writes DOS's buffers.
-  uint16_t unwritten = CommitFile(handle);
-  if (unwritten == kInvalidFunction) unwritten = 0;
-  if (unwritten != 0) unwritten = LastError();
+  // failed write.
+  uint16_t unwritten = Commit(handle) != 0 ? LastError() : 0;
   // A line about a file that is no longer the header would send the operator astray.
   const bool named = StillNamed(handle, path);
   if (CloseFile(handle) != 0 && unwritten == 0) unwritten = LastError();
@@ -437,13 +442,12 @@ int RunUpgrade(uint32_t from) {
   // leaves it telling that every record is adjusted, and the run after changes nothing.
   // Cut short under the run, at a record it had not reached (the record's own read, or the
   // first of a group's, finding the end): every record the file still has is adjusted, and
-  // nothing is left to finish. A wait given up for a stop asked for is the stop.
+  // nothing is left to finish.
   const KeepFailure& failure = Failure();
-  const bool cutShort =
-      kept == Keep::kFailed
-          ? failure.what == KeepFailure::kReading && failure.answer < kWordSize &&
-                failure.record >= recordsNow
-          : answer != kWordSize && (answer < kWordSize || !StopRequested()) && record >= recordsNow;
+  const bool cutShort = kept == Keep::kFailed
+                            ? failure.what == KeepFailure::kReading && failure.answer < kWordSize &&
+                                  failure.record >= recordsNow
+                            : answer != kWordSize && !GaveUpForStop(answer) && record >= recordsNow;
   const bool finished =
       named && unwritten == 0 &&
       (cutShort || (kept != Keep::kFailed && answer == kWordSize && record == records));
@@ -459,13 +463,10 @@ int RunUpgrade(uint32_t from) {
     if (failure.what == KeepFailure::kProgress)
       return StoppedKeeping(progress, record, failure.reason, records);
     if (failure.what == KeepFailure::kHeader) return NotOnDisk(record, failure.reason, records);
-    // As for a record's own read: a wait given up for a stop asked for is the stop.
-    if (failure.answer >= kWordSize && StopRequested()) return StoppedOnRequest(record, records);
+    if (GaveUpForStop(failure.answer)) return StoppedOnRequest(record, records);
     return Stopped(false, failure.record, failure.answer, failure.reason, records, record);
   }
-  // A wait given up for a stop asked for is the stop, not a failure of the record, which an
-  // error left as it was; a short transfer is told as such.
-  if (answer != kWordSize && (answer < kWordSize || !StopRequested()))
+  if (answer != kWordSize && !GaveUpForStop(answer))
     return Stopped(WordRead, record, answer, reason, records);
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
