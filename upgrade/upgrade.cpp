@@ -268,18 +268,26 @@ bool GaveUpForStop(uint16_t answer) {
   return answer >= kWordSize && StopRequested();
 }
 
+// A record's word as UpdateAt reads and writes it (first, where the transfer goes), and what
+// is known of it: the word as it was read, and whether it was read whole (what failed after
+// is the write).
+struct WordUpdate {
+  uint16_t value;
+  uint16_t asRead;
+  bool read;
+};
+
 // The changes UpdateAt makes to a record's word: one more, and, after a write that put only
 // one of its two bytes on disk, the word as it was read back whole.
-bool WordRead = false;  // the word was read whole: what failed after is the write
-uint16_t WordAsRead = 0;
 void AddOne(void* word) {
-  uint16_t& value = *static_cast<uint16_t*>(word);
-  WordAsRead = value;
-  value = static_cast<uint16_t>(value + 1);
-  WordRead = true;
+  WordUpdate& update = *static_cast<WordUpdate*>(word);
+  update.asRead = update.value;
+  update.value = static_cast<uint16_t>(update.value + 1);
+  update.read = true;
 }
 void PutBack(void* word) {
-  *static_cast<uint16_t*>(word) = WordAsRead;
+  WordUpdate& update = *static_cast<WordUpdate*>(word);
+  update.value = update.asRead;
 }
 
 // Opens the header at path for update and measures it: its handle, and its length; or where
@@ -403,7 +411,7 @@ int RunUpgrade(uint32_t from) {
   // Each record's word is read, adjusted and written back under one lock of its two bytes,
   // nothing held between records: other programs of the board go on using the file
   // meanwhile, and an update of theirs is never overwritten.
-  uint16_t value = 0;
+  WordUpdate update = {};
   uint32_t record = from - 1;
   uint16_t answer = kWordSize;
   uint16_t reason = 0;
@@ -416,13 +424,13 @@ int RunUpgrade(uint32_t from) {
     if (kept == Keep::kFailed) break;
     if (kept == Keep::kSkip) continue;
     const uint32_t word = record * kRecordSize + kAdjustedWordOffset;
-    WordRead = false;
-    answer = UpdateAt(handle, word, kWordSize, &value, AddOne);
+    update.read = false;
+    answer = UpdateAt(handle, word, kWordSize, &update, AddOne);
     if (answer == kWordSize) continue;
     // Taken before anything else is done with the file: the repair below may fail too.
     reason = LastError();
     // One byte of the two on disk makes a word that never was: the old one goes back whole.
-    if (WordRead && answer < kWordSize) UpdateAt(handle, word, kWordSize, &value, PutBack);
+    if (update.read && answer < kWordSize) UpdateAt(handle, word, kWordSize, &update, PutBack);
     break;
   }
 
@@ -467,7 +475,7 @@ int RunUpgrade(uint32_t from) {
     return Stopped(false, failure.record, failure.answer, failure.reason, records, record);
   }
   if (answer != kWordSize && !GaveUpForStop(answer))
-    return Stopped(WordRead, record, answer, reason, records);
+    return Stopped(update.read, record, answer, reason, records);
   if (unwritten != 0) return NotOnDisk(record, unwritten, records);
   if (record < records) return StoppedOnRequest(record, records);
   const uint16_t status = Done(recordsNow > records ? recordsNow - records : 0);
