@@ -115,6 +115,16 @@ RunResult RunIn(const fs::path& top, const std::string& cwd, int (*run)() = null
   return result;
 }
 
+// A run that stopped, then the plain run its line names, in the same place: what both said,
+// and the plain run's status; the stopped run alone where it did not stop.
+RunResult ThenAPlainRun(const fs::path& top, const std::string& cwd, RunResult stopped) {
+  if (stopped.status != kStoppedPartway) return stopped;
+  const RunResult plain = RunIn(top, cwd);
+  stopped.out += plain.out;
+  stopped.status = plain.status;
+  return stopped;
+}
+
 // Makes the tree usable by the unprivileged runner: everyone may enter, list and write (as
 // far down as a path reaches).
 void OpenToAll(const fs::path& top) {
@@ -744,12 +754,7 @@ std::vector<Row> Rows() {
          // Each word of the group written back as it was read under its lock, then the 500th
          // record adjusted.
          StopBeforeWrite = (kHeld - 1 - kGroupRecords) + 500;
-         RunResult stopped = RunIn(top, cwd, RunStoppedAtAWrite);
-         if (stopped.status != kStoppedPartway) return stopped;
-         const RunResult plain = RunIn(top, cwd);
-         stopped.out += plain.out;
-         stopped.status = plain.status;
-         return stopped;
+         return ThenAPlainRun(top, cwd, RunIn(top, cwd, RunStoppedAtAWrite));
        },
        kDone,
        "a run on this file was cut off in records " + std::to_string(kGroupRecords + 1) + " to " +
@@ -770,12 +775,7 @@ std::vector<Row> Rows() {
        [](const fs::path& top, const std::string& cwd) {
          Tamper = WrittenButFailed;
          Report = nullptr;
-         RunResult stopped = RunIn(top, cwd, RunTampered);
-         if (stopped.status != kStoppedPartway) return stopped;
-         const RunResult plain = RunIn(top, cwd);
-         stopped.out += plain.out;
-         stopped.status = plain.status;
-         return stopped;
+         return ThenAPlainRun(top, cwd, RunIn(top, cwd, RunTampered));
        },
        kDone,
        "stopped: could not write record 100 (a disk error); 99 of " + std::to_string(kRecords) +
