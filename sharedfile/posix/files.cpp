@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "calls.h"
 #include "posix.h"
@@ -443,8 +445,16 @@ Reply CreateOwn(const char* name) {
   return Make(name, 0, Making::kCreateNew, true);
 }
 
+// A file that another machine has just made on a replicated volume (GlusterFS) may show a
+// second name for a moment: a second name is looked at again for about a second before it
+// is told, so that a run started beside another is told that run, not a hard link.
 Reply OpenOwn(const char* name, uint8_t mode, uint32_t& owner) {
-  return OpenNamed(name, mode, true, owner);
+  Reply reply = OpenNamed(name, mode, true, owner);
+  for (int look = 0; look < 50 && reply.failed && reply.reason == kSecondName; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reply = OpenNamed(name, mode, true, owner);
+  }
+  return reply;
 }
 
 Reply Close(Handle handle) {
