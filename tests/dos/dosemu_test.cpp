@@ -56,6 +56,16 @@ class Dosemu : public testing::Test {
   }
   const fs::path& board() const { return tree.root(); }
   fs::path header() const { return HeaderIn(board()); }
+  // UPGRADE.COM under FIXTURE.COM told to answer the multiplexer's calls, so that its clock
+  // moves on at every release and the bound passes in moments; its output in a file.
+  DosJob UnderTheFixture() const {
+    const fs::path script = tree.root() / "S.TXT";
+    WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
+    DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
+    job.alsoOnD = {script, UPGRADE_COM};
+    job.outToFile = true;
+    return job;
+  }
 
   TempTree tree;
 };
@@ -141,11 +151,7 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
   WriteFile(header(), before);
   WordLockHolder holder(header(), WordOffset(3), GetParam().command);
   ASSERT_TRUE(holder.holding());
-  const fs::path script = tree.root() / "S.TXT";
-  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
-  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
-  job.alsoOnD = {script, UPGRADE_COM};
-  job.outToFile = true;
+  DosJob job = UnderTheFixture();
   job.collect = {"T.BIN"};
   const DosResult run = RunDos(job);
   holder.Release();
@@ -170,15 +176,9 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
 TEST_F(Dosemu, ADenyAllHolderPastTheBoundIsToldInUse) {
   const std::vector<uint8_t> before = Records(5 * kRecordSize);
   WriteFile(header(), before);
-  constexpr int kReadWriteDenyAll = 0x12;
   DosHolder holder(board(), kReadWriteDenyAll, 0, 0, 120);
   ASSERT_TRUE(holder.holding());
-  const fs::path script = tree.root() / "S.TXT";
-  WriteFile(script, {'m', 'u', 'l', 't', 'i', 'p', 'l', 'e', 'x', '\n'});
-  DosJob job{board(), FIXTURE_COM, "D:\\S.TXT D:\\T.BIN D:\\UPGRADE.COM"};
-  job.alsoOnD = {script, UPGRADE_COM};
-  job.outToFile = true;
-  const DosResult run = RunDos(job);
+  const DosResult run = RunDos(UnderTheFixture());
   holder.Release();
   EXPECT_EQ(run.errorlevel, 1) << run.log;
   EXPECT_EQ(run.file, std::string(kWarnings) +
