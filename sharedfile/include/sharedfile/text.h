@@ -21,7 +21,7 @@ struct String {
   // that "X\0.BAK" keeps its zero inside, which a routine then refuses rather than take
   // "X"; the terminator and any zeros after the text are not counted.
   template <unsigned N>
-  constexpr String(const char (&array)[N]) : chars(array), length(UpToLast(array, N)) {}
+  constexpr String(const char (&array)[N]) : chars(array), length(OfLiteral(array, N)) {}
   // A char array being filled (a buffer): its characters up to its first zero, or the whole
   // array where it has none, never past its end.
   template <unsigned N>
@@ -32,6 +32,15 @@ struct String {
  private:
   // At most 65535 characters, the longest counted string. C++11 takes a constant expression
   // only as one call per character; from C++14 on it is a loop, for arrays of any size.
+  // A literal's count: where its last character is its terminator alone, the compiler knows
+  // it as the program is built (two loads from a constant), and no loop runs.
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
+  static constexpr uint16_t OfLiteral(const char* c, unsigned n) {
+    return n >= 2 && n <= 0xFFFF && c[n - 1] == 0 && c[n - 2] != 0 ? static_cast<uint16_t>(n - 1)
+                                                                    : UpToLast(c, n);
+  }
 #if __cplusplus >= 201402L
   static constexpr uint16_t UpToZero(const char* c, unsigned n) {
     unsigned i = 0;
