@@ -215,10 +215,11 @@ uint16_t LinkCount(Handle handle);
 // cleared, the cursor at the start of the first (BIOS INT 10h). False on Linux.
 bool BreakEchoed(bool lineOpen);
 
-// The words for a code only this host answers (the Linux host's own refusals, for what no
-// DOS disk holds), empty for any other; the routines' words are the routines'. No DOS
-// service: what the DOS program need not carry.
-String ReasonWords(uint16_t error);
+// The words for a code of this host's own, one only it answers (the Linux host's refusals,
+// for what no DOS disk holds), empty for any other: the library's ReasonWords gives its own
+// codes' words and asks here for the rest. No DOS service: what the DOS program need not
+// carry.
+String OwnCodeWords(uint16_t error);
 
 // 2Ch get time: the time of day by the machine's clock, in units of 2 seconds from midnight
 // (0 to 43199), for what runs on other machines or hosts compare: a DOS emulator takes its

@@ -67,7 +67,7 @@ String ReasonWords(uint16_t error) {
     }
     if (code == error) return String(words, static_cast<uint16_t>(row - 1 - words));
   }
-  return host::ReasonWords(error);
+  return host::OwnCodeWords(error);
 }
 
 }  // namespace sharedfile

@@ -151,8 +151,8 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return Dos(0x5B00);
 }
 
-// DOS answers none of the Linux host's own codes.
-String ReasonWords(uint16_t) {
+// This host answers DOS's codes only: it has no words of its own.
+String OwnCodeWords(uint16_t) {
   return String();
 }
 

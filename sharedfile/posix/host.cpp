@@ -142,7 +142,7 @@ Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   return Done(0);
 }
 
-String ReasonWords(uint16_t error) {
+String OwnCodeWords(uint16_t error) {
   switch (error) {
 #define SHAREDFILE_HOST_REASON(name, number, words) \
   case name:                                        \

@@ -99,7 +99,7 @@ Reply CreateNew(const char* name, uint16_t) {
   checking::CheckArea(name);
   return {false, 5};
 }
-String ReasonWords(uint16_t) {
+String OwnCodeWords(uint16_t) {
   return String();
 }
 Reply ExtendedCreate(const char* name, uint16_t, uint8_t) {

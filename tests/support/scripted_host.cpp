@@ -146,7 +146,7 @@ Reply CreateNew(const char* name, uint16_t attribute) {
   return NewHandle(name);
 }
 
-String ReasonWords(uint16_t error) {
+String OwnCodeWords(uint16_t error) {
   switch (error) {
 #define SCRIPTED_HOST_REASON(name, number, words) \
   case name:                                      \
