@@ -1,7 +1,7 @@
 // The utility's entry: no arguments, the one run; --from RECORD, the rest of a stopped run.
 // --help and --version (and /? on DOS) touch nothing; anything else is refused, so a
 // mistyped command never starts the upgrade.
-#include "console.h"
+#include "line.h"
 #include "upgrade.h"
 
 using namespace sharedfile;

@@ -30,6 +30,8 @@
 #include <sharedfile/sharedfile.h>
 #include <sharedfile/text.h>
 
+#include "header_format.h"
+
 // Records in a group: the progress file and the header go on the disk once a group. On a
 // 200,000-record board, against the four calls a record alone, groups of 4,096 (98 syncs)
 // cost 5 to 17 per cent, 8,192 (50 syncs) 4 to 11, 16,384 little less, and one sync for
@@ -45,10 +47,7 @@ constexpr uint32_t kProgressBytes = 2 * (88 + 2 * uint32_t{kGroupRecords});
 // with its FreeDOS kernel) was seen to place one at 1 GiB at 256 MiB instead.
 constexpr uint32_t kRunLock = 0x10000;
 
-// The progress file's path on drive (0 = A).
-sharedfile::String ProgressPath(uint16_t drive);
-
-// HoldProgress's answer when another run holds the file.
+// Hold's answer when another run holds the file.
 constexpr uint16_t kInProgress = 0xFFFF;
 
 // Where no lock reaches another run (DOS without file sharing: DOSBox, and DOSBox Staging,
@@ -59,17 +58,6 @@ constexpr uint16_t kInProgress = 0xFFFF;
 // a live run. A run cut off there is finished by a plain run once that time has passed.
 constexpr uint16_t kLiveSeconds = 10;
 
-// Marks the progress file held as live, where the last mark is some seconds old: cheap
-// enough for every record and every pause.
-void MarkProgress();
-
-// Opens the progress file, or creates it where there is none, and holds it for the run:
-// 0; kInProgress; or the DOS error (the true reason) where the folder cannot hold it, or
-// where the file there is not the run's own (a link, another user's: ProgressOwner tells
-// whose, one that others may write), which is then never written, cut or removed.
-uint16_t HoldProgress();
-uint32_t ProgressOwner();
-
 // What the progress file knows of the header open on handle, length bytes long.
 enum class Known : uint8_t {
   kNothing,    // no run on this file was cut off
@@ -77,9 +65,8 @@ enum class Known : uint8_t {
   kOtherFile,  // a run was cut off on another file: this one was put in its place
   kUnread,     // its words, or the progress file itself, could not be read: Failure() tells
 };
-Known ReadProgress(sharedfile::FileHandle header, int32_t length);
 
-// The run that was cut off, once ReadProgress has said kCutOff.
+// The run that was cut off, once Read has said kCutOff.
 struct CutOff {
   uint32_t first, end;  // its last group: records first to end - 1, counted from 0
   uint32_t records;     // the records it was working through
@@ -92,43 +79,139 @@ struct CutOff {
   uint32_t adjustedEnd;
 };
 constexpr uint32_t kMixed = 0xFFFFFFFF;
-const CutOff& Cut();
 
-// The run works through records from first (counted from 0) to records - 1; finishing:
-// it finishes the cut-off run, from the first record of its last group.
-void StartProgress(uint32_t first, uint32_t records, bool finishing);
-
-// Before record: where a group starts, the header is put on the disk (the group before it
-// is done) and the group's words go to the progress file. kGoOn; kSkip for a record of the
-// cut-off group that needs nothing (adjusted already, or changed by another program, which
-// is then named); kFailed, and Failure() tells what failed.
+// Before a record: kGoOn; kSkip for a record of the cut-off group that needs nothing
+// (adjusted already, or changed by another program, which is then named); kFailed, and
+// Failure() tells what failed.
 enum class Keep : uint8_t { kGoOn, kSkip, kFailed };
-Keep KeepProgress(uint32_t record);
 
 struct KeepFailure {
   // What failed: reading a word of the group (record is the one not read), putting the
-  // header on the disk, or writing (reading, for ReadProgress) the progress file.
+  // header on the disk, or writing (reading, for Read) the progress file.
   enum What : uint8_t { kReading, kHeader, kProgress } what;
   uint32_t record;
   uint16_t answer;  // a read's count or DOS error, or the DOS error
   uint16_t reason;  // the true reason, taken at the failing call
 };
-const KeepFailure& Failure();
 
-// The records that another program changed while the run was cut off: how many, and the
-// first few of them (counted from 0).
+// The records that another program changed while the run was cut off: the first few of
+// them are named.
 constexpr uint16_t kNamedShown = 6;
-uint16_t NamedCount();
-uint32_t Named(uint16_t index);
 
-// The run is done, its header on the disk and its last line said: the progress file is
-// removed.
-void FinishProgress();
+// Words of the group before that a slot keeps, to know the header by.
+constexpr uint16_t kSampleWords = 16;
+// Records read in one piece when a group's words are taken: 4,080 bytes.
+constexpr uint16_t kPieceRecords = 30;
 
-// The run ends otherwise: the progress file is let go, and removed where it tells nothing.
-// replaced: the header is no longer the file the progress file tells of (another program
-// renamed a file over it, or removed it), which goes too.
-void LetGoProgress(bool replaced = false);
+// One slot of the progress file, little-endian as both hosts are, without padding.
+struct Slot {
+  char tag[4];
+  uint32_t check;     // of every byte after it
+  uint32_t sequence;  // the newer slot is the one in force
+  uint32_t length;    // the header's length, as the run measured it
+  uint32_t records;   // the records the run works through
+  sharedfile::FileIdentity identity;
+  uint32_t from;   // the run's first record, from 0
+  uint32_t start;  // the group's first record, from 0
+  // Words as the group before this one left them: sampled of them, from record
+  // sampleFrom on, every sampleStep records; none for the run's first group.
+  uint32_t sampleFrom;
+  uint16_t count;  // records in the group
+  uint16_t sampled;
+  uint16_t sampleStep;
+  uint16_t sample[kSampleWords];
+  uint16_t old[kGroupRecords];  // the group's words before it was adjusted
+  // Slot 0's alone: the time of day of the live run's last mark (Mark), written on its own,
+  // outside the check.
+  uint16_t mark;
+};
+static_assert(sizeof(Slot) == 86 + 2 * kGroupRecords + 2, "a slot has no padding");
+static_assert(2 * sizeof(Slot) == kProgressBytes, "the progress file is two slots");
+static_assert(kRunLock >= kProgressBytes, "the run's lock lies past both slots");
+
+// The progress file of one run, held from before the header is opened to the run's end.
+// The DOS program has one, outside its stack: its two groups' words take 32 KiB.
+class ProgressFile {
+ public:
+  // The file's path on drive (0 = A).
+  sharedfile::String Path(uint16_t drive);
+
+  // Opens the file, or creates it where there is none, and holds it for the run: 0;
+  // kInProgress; or the DOS error (the true reason) where the folder cannot hold it, or
+  // where the file there is not the run's own (a link, another user's: Owner tells whose,
+  // one that others may write), which is then never written, cut or removed.
+  uint16_t Hold();
+  uint32_t Owner() const { return owner_; }
+
+  Known Read(sharedfile::FileHandle header, int32_t length);
+  const CutOff& Cut() const { return cut_; }
+
+  // The run works through records from first (counted from 0) to records - 1; finishing:
+  // it finishes the cut-off run, from the first record of its last group.
+  void Start(uint32_t first, uint32_t records, bool finishing);
+
+  // Before record: where a group starts, the header is put on the disk (the group before it
+  // is done) and the group's words go to the progress file.
+  Keep Before(uint32_t record);
+  const KeepFailure& Failure() const { return failed_; }
+
+  // Marks the file as live, where the last mark is some seconds old: cheap enough for every
+  // record and every pause.
+  void Mark();
+
+  uint16_t NamedCount() const { return namedTotal_; }
+  uint32_t Named(uint16_t index) const { return named_[index]; }
+
+  // The run is done, its header on the disk and its last line said: the file is removed.
+  void Finish();
+
+  // The run ends otherwise: the file is let go, and removed where it tells nothing.
+  // replaced: the header is no longer the file the progress file tells of (another program
+  // renamed a file over it, or removed it), which goes too.
+  void LetGo(bool replaced = false);
+
+ private:
+  sharedfile::String Name() const;
+  bool ReadSlot(uint16_t which, bool& unread);
+  bool SameFile();
+  Known Compare(uint32_t records);
+  uint16_t ReadOnce(uint32_t position, uint16_t count, void* buffer);
+  uint16_t ReadWords(uint32_t first, uint16_t count, uint16_t* words, bool wait, uint16_t& got,
+                     uint32_t& failed);
+  Keep Fail(KeepFailure::What what, uint32_t record, uint16_t answer, uint16_t reason = 0);
+  Keep NextGroup(uint32_t record);
+  Keep TakeSample(uint32_t record);
+  void MarkNow(uint16_t now);
+  bool MarkedLive();
+  uint16_t WriteSlot();
+  void Release();
+  void Remove();
+
+  // The small numbers first, where 16-bit code reaches them with short offsets.
+  sharedfile::FileHandle file_ = 0;
+  sharedfile::FileHandle header_ = 0;
+  bool created_ = false;
+  bool tells_ = false;   // the file holds a slot in force: it stays where the run does not finish
+  uint16_t marked_ = 0;  // the last mark's time of day
+  uint16_t markLooked_ = 0;  // clock ticks when the time of day was last asked
+  uint16_t namedTotal_ = 0;
+  uint32_t owner_ = 0;  // whose the file is, where it is another user's
+  uint32_t length_ = 0;
+  uint32_t sequence_ = 0;  // the newest slot's
+  uint32_t records_ = 0;
+  uint32_t first_ = 0;       // the run's first record
+  uint32_t nextGroup_ = 0;   // where the next group starts
+  uint32_t groupStart_ = 0;  // where the group under way started
+  uint32_t cutEnd_ = 0;      // while the cut-off group is being finished, its end
+  uint32_t named_[kNamedShown] = {};
+  CutOff cut_ = {};
+  KeepFailure failed_ = {};
+  sharedfile::FileIdentity identity_ = {};
+  char path_[33] = {};
+  Slot current_ = {};                   // the slot in force: as read, or as last written
+  uint16_t found_[kGroupRecords] = {};  // the cut-off group's words as the header holds them
+  uint8_t piece_[kPieceRecords * kRecordSize] = {};
+};
 
 // Puts file on the disk: 0 or the DOS error. A DOS before 3.3 has no commit (1), and
 // writes its buffers out only when the file is closed: that is no failure.

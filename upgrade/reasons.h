@@ -7,7 +7,7 @@
 
 #include <sharedfile/text.h>
 
-#include "console.h"
+#include "line.h"
 
 // Reasons of the utility's own, beside DOS's and the host's: its standard output or error
 // is the header file.

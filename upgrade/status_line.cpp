@@ -3,7 +3,7 @@
 #include <sharedfile/console.h>
 #include <sharedfile/wait.h>
 
-#include "console.h"
+#include "line.h"
 #include "progress.h"
 #include "reasons.h"
 
@@ -27,7 +27,8 @@ constexpr char kReturn = '\r';
 
 enum class Doing : uint8_t { kNothing, kOpening, kRecord };
 
-bool OnConsole = false;  // standard error is the console
+ProgressFile* Marked = nullptr;  // the run's, marked live at every pause of a wait
+bool OnConsole = false;          // standard error is the console
 Doing Current = Doing::kNothing;
 uint32_t Record = 0;
 
@@ -68,7 +69,7 @@ void Show(Line& line) {
 // way that excludes ours, or has locked the bytes; or the file may not be written.
 void Waiting(uint16_t cause, uint16_t seconds) {
   // A wait marks the run live as it goes, on the console or not.
-  MarkProgress();
+  Marked->Mark();
   if (!OnConsole || Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
   const uint32_t numbers[] = {Record, seconds};
@@ -88,7 +89,8 @@ void Waiting(uint16_t cause, uint16_t seconds) {
 
 }  // namespace
 
-void StartStatusLine() {
+void StartStatusLine(ProgressFile& progress) {
+  Marked = &progress;
   OnConsole = IsTerminal(kStandardError);
   SetRetryNotice(Waiting);
   LastDrawn = ClockTicks();

@@ -8,10 +8,12 @@
 
 #include <stdint.h>
 
+class ProgressFile;
+
 // Asks once whether standard error is the console; only there are the calls below shown.
-// The library's retry pauses are followed in any case, each marking the run live
-// (MarkProgress). Called after the warning lines.
-void StartStatusLine();
+// The library's retry pauses are followed in any case, each marking the run's progress
+// file live. Called after the warning lines.
+void StartStatusLine(ProgressFile& progress);
 
 // The run is opening the header file.
 void StatusOpening();

@@ -8,7 +8,7 @@
 
 #include <sharedfile/sharedfile.h>
 
-#include "console.h"
+#include "line.h"
 #include "host.h"
 #include "search_cases.h"
 #include "transfers.h"

@@ -5,7 +5,7 @@
 #include <sharedfile/sharedfile.h>
 #include <sharedfile/wait.h>
 
-#include "console.h"
+#include "line.h"
 
 using namespace sharedfile;
 

@@ -1,6 +1,7 @@
-// The driver's console: plain text on standard output, each line ended by CR LF.
-#ifndef UPGRADE_CONSOLE_H
-#define UPGRADE_CONSOLE_H
+// The driver's lines: each put together in full, then written as plain text on standard
+// output (or where it is sent), ended by CR LF.
+#ifndef UPGRADE_LINE_H
+#define UPGRADE_LINE_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "line.h"
 
 using namespace sharedfile;
 
