@@ -323,72 +323,74 @@ bool ListDirectory(const std::string& root, const std::string& dir, std::vector<
 // Paths
 // ---------------------------------------------------------------------------------------
 
-uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
-  Drive drive;
-  if (const uint16_t error = FindDrive(drive)) return error;
-  resolved = ResolvedPath();
-  resolved.root = drive.root;
+namespace {
 
+// A DOS path's components, and where the walk through them starts: the root for a path
+// from it, else the current directory. named: the path ends in a last component, not in a
+// separator (or nothing).
+struct PathParts {
+  std::string start;
+  std::vector<std::string_view> parts;
+  bool named = false;
+};
+
+// Splits path, its drive's letter taken off (C: alone, the others answered as DOS answers
+// a handle call or a search on a drive that is not there): 0, or the DOS error.
+uint16_t SplitPath(const char* path, const Drive& drive, PathParts& split) {
   std::string_view rest(path);
   if (rest.size() >= 2 && rest[1] == ':') {
-    const char letter = rest[0];
-    // As DOS answers a handle call or a search on a drive that is not there.
-    if (letter != 'C' && letter != 'c') return kPathNotFound;
+    if (rest[0] != 'C' && rest[0] != 'c') return kPathNotFound;
     rest.remove_prefix(2);
   }
-  std::string dir = !rest.empty() && IsSeparator(rest[0]) ? drive.root : drive.cwd;
-
-  std::vector<std::string_view> parts;
+  split.start = !rest.empty() && IsSeparator(rest[0]) ? drive.root : drive.cwd;
   size_t start = 0;
   for (size_t i = 0; i <= rest.size(); ++i) {
     if (i < rest.size() && !IsSeparator(rest[i])) continue;
-    if (i > start) parts.push_back(rest.substr(start, i - start));
+    if (i > start) split.parts.push_back(rest.substr(start, i - start));
     start = i + 1;
   }
-  // A path that ends in a separator (or is empty) names no last component.
-  const bool named = !rest.empty() && !IsSeparator(rest.back());
-  const size_t directories = named ? parts.size() - 1 : parts.size();
+  split.named = !rest.empty() && !IsSeparator(rest.back());
+  return 0;
+}
 
-  // 0, or the DOS error.
-  auto step = [&](std::string_view part) -> uint16_t {
-    if (part == ".") return 0;
-    if (part == "..") {
-      // The drive root is its own parent, as on DOS.
-      if (dir != drive.root) dir = Parent(dir);
-      return 0;
-    }
-    std::string name;
-    if (!ReduceComponent(part, name)) return kPathNotFound;
-    std::string found;
-    bool hidden;
-    struct stat status;
-    const Found lookup = Lookup(drive.root, dir, name, found, hidden, status);
-    if (lookup != Found::kYes) return LookupError(lookup);
-    if (!S_ISDIR(status.st_mode)) return kPathNotFound;
-    dir = found;
+// Walks from dir into the directory part names: 0, or the DOS error.
+uint16_t StepInto(const Drive& drive, std::string& dir, std::string_view part) {
+  if (part == ".") return 0;
+  if (part == "..") {
+    // The drive root is its own parent, as on DOS.
+    if (dir != drive.root) dir = Parent(dir);
     return 0;
-  };
-  for (size_t i = 0; i < directories; ++i)
-    if (const uint16_t error = step(parts[i])) return error;
+  }
+  std::string name;
+  if (!ReduceComponent(part, name)) return kPathNotFound;
+  std::string found;
+  bool hidden;
+  struct stat status;
+  const Found lookup = Lookup(drive.root, dir, name, found, hidden, status);
+  if (lookup != Found::kYes) return LookupError(lookup);
+  if (!S_ISDIR(status.st_mode)) return kPathNotFound;
+  dir = found;
+  return 0;
+}
 
-  resolved.directory = dir;
-  if (!named) return 0;
-  const std::string_view part = parts.back();
+// The last component, part, in the directory resolved holds: as it is there, or as given
+// where it is not. 0, or the DOS error.
+uint16_t ResolveLast(const Drive& drive, std::string_view part, LastPart last,
+                     ResolvedPath& resolved) {
   if (last == LastPart::kPattern) {
     resolved.last = std::string(part);
     return 0;
   }
   if (part == "." || part == "..") {
     // Names a directory; nothing opens or creates one.
-    if (const uint16_t error = step(part)) return error;
-    resolved.directory = dir;
+    if (const uint16_t error = StepInto(drive, resolved.directory, part)) return error;
     resolved.last = ".";
-    resolved.exists = SystemCall.stat(dir.c_str(), &resolved.status) == 0;
+    resolved.exists = SystemCall.stat(resolved.directory.c_str(), &resolved.status) == 0;
     return 0;
   }
   if (!ReduceComponent(part, resolved.last)) return kPathNotFound;
   std::string found;
-  const Found lookup = Lookup(drive.root, dir, resolved.last, found, resolved.hidden,
+  const Found lookup = Lookup(drive.root, resolved.directory, resolved.last, found, resolved.hidden,
                               resolved.status, last != LastPart::kOwnName);
   if (lookup == Found::kNo) return 0;
   if (lookup != Found::kYes) return LookupError(lookup);
@@ -402,6 +404,24 @@ uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
   resolved.directory = Parent(found);
   resolved.last = found.substr(found.find_last_of('/') + 1);
   return 0;
+}
+
+}  // namespace
+
+uint16_t ResolvePath(const char* path, LastPart last, ResolvedPath& resolved) {
+  Drive drive;
+  if (const uint16_t error = FindDrive(drive)) return error;
+  resolved = ResolvedPath();
+  resolved.root = drive.root;
+  PathParts split;
+  if (const uint16_t error = SplitPath(path, drive, split)) return error;
+  // A path that ends in a separator (or is empty) names no last component.
+  const size_t directories = split.named ? split.parts.size() - 1 : split.parts.size();
+  std::string dir = split.start;
+  for (size_t i = 0; i < directories; ++i)
+    if (const uint16_t error = StepInto(drive, dir, split.parts[i])) return error;
+  resolved.directory = dir;
+  return split.named ? ResolveLast(drive, split.parts.back(), last, resolved) : 0;
 }
 
 }  // namespace sharedfile::host::posix
