@@ -50,7 +50,6 @@ constexpr uint16_t kPeersStep = 0x100;
 constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
 constexpr size_t kLaterRecord = 300;
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
 
 // ---------------------------------------------------------------------------------------
 // The nodes
@@ -442,10 +441,8 @@ TEST_P(SeveralNodes, Row) {
       const Outcome run = RunUpgradeOn(node.a, {}, true);
       // Waited for at the record, never at the open.
       EXPECT_EQ(run.status, kStoppedPartway) << run.out << "\nstatus line: " << run.console;
-      EXPECT_EQ(LastLine(run.out),
-                "stopped: could not read record 17 (locked by another "
-                "program); 16 of 400" +
-                    kHowFar + "upgrade --from 17");
+      EXPECT_EQ(LastLine(run.out), "stopped: could not read record 17 (locked by another program)" +
+                                       HowFar(kLockedRecord - 1, kRecords));
       EXPECT_NE(run.console.find("waiting for record 17: locked by another program"),
                 std::string::npos)
           << run.console;

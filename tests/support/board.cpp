@@ -80,6 +80,12 @@ std::string LastLine(std::string out) {
   return start == std::string::npos ? out : out.substr(start + 2);
 }
 
+std::string HowFar(size_t adjusted, size_t records) {
+  return "; " + std::to_string(adjusted) + " of " + std::to_string(records) +
+         " records were adjusted, the rest are unchanged; to finish, run: upgrade --from " +
+         std::to_string(adjusted + 1);
+}
+
 std::vector<uint8_t> Adjusted(std::vector<uint8_t> bytes, uint16_t by, size_t first, size_t end) {
   for (size_t record = first; record < end; ++record) {
     const size_t at = WordOffset(record);

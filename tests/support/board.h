@@ -65,6 +65,11 @@ struct RunResult {
 // The last line of a run's output, without its CR LF.
 std::string LastLine(std::string out);
 
+// How a stop line ends where the records after the adjusted ones are unchanged, as the
+// utility writes it: "; 16 of 400 records were adjusted, the rest are unchanged; to finish,
+// run: upgrade --from 17" for adjusted 16 of records 400.
+std::string HowFar(size_t adjusted, size_t records);
+
 // Takes an fcntl lock of type (F_WRLCK, or F_RDLCK on a read-only descriptor) on length
 // bytes at offset of path (length 0: to the end and past it), as another program of the
 // board locks: with command F_SETLK a classic lock, with F_OFD_SETLK an open file

@@ -312,10 +312,7 @@ TEST_F(DriverTest, AStopAskedForEndsTheRunBetweenRecords) {
     EXPECT_EQ(RunUpgrade(), kStoppedPartway);
     const uint32_t next = checks;  // the record the stop came before, counted from 1
     EXPECT_EQ(dos.console, std::string(kWarnings) + "stopped: asked to stop before record " +
-                               std::to_string(next) + "; " + std::to_string(next - 1) +
-                               " of 3 records were adjusted, the rest are unchanged; to "
-                               "finish, run: upgrade --from " +
-                               std::to_string(next) + "\r\n");
+                               std::to_string(next) + HowFar(next - 1, 3) + "\r\n");
     EXPECT_EQ(WordLocks("LockRegion"), next - 1);
     EXPECT_TRUE(dos.handles.empty()) << "closed";
 

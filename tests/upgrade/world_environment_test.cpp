@@ -225,10 +225,7 @@ TEST_P(UpgradeEnvironment, Row) {
   EXPECT_EQ(ReadFile(header), Adjusted(before));
 }
 
-const std::string kHowFar = " records were adjusted, the rest are unchanged; to finish, run: ";
-const std::string kOfAll = " of " + std::to_string(kRecords);
 const std::string kLimit = std::to_string(kLimitRecord);
-const std::string kBeforeLimit = std::to_string(kLimitRecord - 1);
 
 const Row kRows[] = {
     {"AFlockHeldPastTheBound", Hold::kFlock, true, 0, nullptr, kNotOpened,
@@ -242,34 +239,30 @@ const Row kRows[] = {
     {"AFileSizeLimitAtAWord", Hold::kNothing, false, static_cast<off_t>(WordOffset(kLimitRecord)),
      nullptr, kStoppedPartway,
      "stopped: could not write record " + kLimit +
-         " (the disk is full, or the file is at a size limit); " + kBeforeLimit + kOfAll + kHowFar +
-         "upgrade --from " + kLimit},
+         " (the disk is full, or the file is at a size limit)" +
+         HowFar(kLimitRecord - 1, kRecords)},
     {"AFileSizeLimitAcrossAWord", Hold::kNothing, false,
      static_cast<off_t>(WordOffset(kLimitRecord) + 1), nullptr, kStoppedPartway,
-     "stopped: could not write record " + kLimit + " (only 1 of its 2 bytes); " + kBeforeLimit +
-         kOfAll + kHowFar + "upgrade --from " + kLimit},
+     "stopped: could not write record " + kLimit + " (only 1 of its 2 bytes)" +
+         HowFar(kLimitRecord - 1, kRecords)},
     {"AStopAskedForWhileWaitingToOpen", Hold::kDenyAllOpen, false, 0, "waiting to open",
      kStoppedPartway,
      "stopped: asked to stop while waiting to open the file; nothing was changed; to finish, "
      "run: upgrade"},
     // The wait ends at the stop: the record waited on is left for the run that finishes.
     {"AStopAskedForWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
-     kStoppedPartway,
-     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17"},
+     kStoppedPartway, "stopped: asked to stop before record 17" + HowFar(16, kRecords)},
     // Every other signal that would end the run without a word is such a stop too: a soft
     // CPU limit (SIGXCPU), a user's signal, a power failure, a real-time one.
     {"ASoftCpuLimitMetWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
-     kStoppedPartway,
-     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
-     nullptr, false, SIGXCPU},
+     kStoppedPartway, "stopped: asked to stop before record 17" + HowFar(16, kRecords), nullptr,
+     false, SIGXCPU},
     {"AUserSignalWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
-     kStoppedPartway,
-     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
-     nullptr, false, SIGUSR1},
+     kStoppedPartway, "stopped: asked to stop before record 17" + HowFar(16, kRecords), nullptr,
+     false, SIGUSR1},
     {"APowerFailureWhileWaitingOnARecord", Hold::kRecordLock, false, 0, "waiting for record 17",
-     kStoppedPartway,
-     "stopped: asked to stop before record 17; 16" + kOfAll + kHowFar + "upgrade --from 17",
-     nullptr, false, SIGPWR},
+     kStoppedPartway, "stopped: asked to stop before record 17" + HowFar(16, kRecords), nullptr,
+     false, SIGPWR},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeEnvironment, testing::ValuesIn(kRows),

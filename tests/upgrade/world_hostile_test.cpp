@@ -932,10 +932,8 @@ std::vector<Row> Rows() {
        },
        // Its first sync is the first group's, before the second group's progress.
        kStoppedPartway,
-       "stopped: could not put the changes on the disk (a disk error); " +
-           std::to_string(kGroupRecords) + " of " + std::to_string(kRecords) +
-           " records were adjusted, the rest are unchanged; to finish, run: upgrade --from " +
-           std::to_string(kGroupRecords + 1) + "\r\n",
+       "stopped: could not put the changes on the disk (a disk error)" +
+           HowFar(kGroupRecords, kRecords) + "\r\n",
        true, nullptr},
       {"the header's close failing (EIO)", [](const fs::path& top) { return Board(top, kHeader); },
        [](const fs::path& top, const std::string& cwd) {
