@@ -69,6 +69,8 @@ constexpr uint16_t kNoMark = 0xFFFF;
 // second).
 constexpr uint16_t kMarkUnits = 2;
 constexpr uint16_t kMarkLookTicks = 36;
+// ... and the tick word itself once in this many records of a run.
+constexpr uint32_t kRecordsPerMarkLook = 64;
 
 // How long after then now is, in units of 2 seconds, across midnight.
 uint16_t Since(uint16_t now, uint16_t then) {
@@ -299,7 +301,9 @@ void ProgressFile::Start(uint32_t first, uint32_t records, bool finishing) {
 }
 
 Keep ProgressFile::Before(uint32_t record) {
-  Mark();
+  // The clock once in so many records, as the status line looks at it: a record costs no
+  // more than its own transfers.
+  if (record % kRecordsPerMarkLook == 0) Mark();
   if (record < cutEnd_) {
     const uint16_t i = static_cast<uint16_t>(record - cut_.first);
     if (found_[i] == current_.old[i]) return Keep::kGoOn;

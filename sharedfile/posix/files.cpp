@@ -44,33 +44,50 @@ HandleTable StandardHandles() {
 
 HandleTable Files = StandardHandles();
 
-// Threads take handles and give them back at once: which entries are open, and whose, is
-// read and changed under the guard. An entry's other fields are its owner's alone.
+// Threads take handles and give them back at once: which entries are open is changed under
+// the guard. An entry's other fields are its owner's alone.
 std::mutex FilesGuard;
 
 // A handle belongs to the thread that opened it, in the process that opened it: another
 // thread's use of it would move its one file position and its list of locks under the
 // owner's feet, and a forked child's would share its locks and sharing marks (the lock of
-// one is the lock of both). Threads are told apart by a number of their own; a child counts
-// its forks, so that every handle it inherited is another process's.
+// one is the lock of both). Threads are told apart by a number of their own, given at their
+// first open; a forked child numbers its one thread anew, above every number of its parent,
+// so that every handle it inherited is another process's.
 std::atomic<uint64_t> ThreadsNumbered{0};
-thread_local const uint64_t ThisThread = ++ThreadsNumbered;
-uint32_t Forks = 0;
+thread_local uint64_t ThisThread = 0;
+uint64_t FirstOfThisProcess = 0;  // the lowest number a thread of this process has
+
+// Whose each handle is, read without the guard on every call: 0 where it is not open, the
+// opening thread's number, or every thread's (the standard handles). Set under the guard,
+// once the entry is filled in.
+constexpr uint64_t kClosed = 0;
+constexpr uint64_t kEveryThread = UINT64_MAX;
+static_assert(kStandardInput == 0 && kStandardOutput == 1 && kStandardError == 2,
+              "the standard handles are the table's first three");
+std::atomic<uint64_t> Owners[kHandleLimit] = {kEveryThread, kEveryThread, kEveryThread};
+
+uint64_t ThisThreadNumber() {
+  if (ThisThread == 0) ThisThread = ++ThreadsNumbered;
+  return ThisThread;
+}
 
 // The guard is held across a fork, so that the child's copy is never one that another
 // thread of the parent held at that moment.
 const int kForksWatched = pthread_atfork([] { FilesGuard.lock(); }, [] { FilesGuard.unlock(); },
                                          [] {
-                                           ++Forks;
+                                           ThisThread = ++ThreadsNumbered;
+                                           FirstOfThisProcess = ThisThread;
                                            FilesGuard.unlock();
                                          });
 
-// Whether file is open and the caller's: the standard handles are every thread's; closing,
-// a handle inherited from the parent is the child's to close too (its descriptors only).
-bool Owned(const OpenedFile& file, bool closing) {
-  if (!file.open || file.device) return file.open;
-  if (file.fork != Forks) return closing;
-  return file.thread == ThisThread;
+// Whether a handle of this owner is the caller's: the standard handles are every thread's;
+// closing, a handle inherited from the parent is the child's to close too (its descriptors
+// only).
+bool Owned(uint64_t owner, bool closing) {
+  if (owner == kClosed || owner == kEveryThread) return owner != kClosed;
+  if (owner < FirstOfThisProcess) return closing;
+  return owner == ThisThread;
 }
 
 }  // namespace
@@ -86,16 +103,18 @@ OpenedFile* Entry(Handle handle) {
 
 }  // namespace
 
+// Every call of a handle asks: no guard taken, the owner read once.
 OpenedFile* FindOpenedFile(Handle handle, bool closing) {
-  const std::lock_guard<std::mutex> guard(FilesGuard);
   OpenedFile* file = Entry(handle);
-  return file != nullptr && Owned(*file, closing) ? file : nullptr;
+  if (file == nullptr) return nullptr;
+  const uint64_t owner = Owners[static_cast<size_t>(handle)].load(std::memory_order_acquire);
+  return Owned(owner, closing) ? file : nullptr;
 }
 
 Reply HandleRefused(Handle handle) {
-  const std::lock_guard<std::mutex> guard(FilesGuard);
-  const OpenedFile* file = Entry(handle);
-  return Fail(file != nullptr && file->open ? kHandleOfAnother : kInvalidHandle);
+  const bool open = Entry(handle) != nullptr &&
+                    Owners[static_cast<size_t>(handle)].load(std::memory_order_acquire) != kClosed;
+  return Fail(open ? kHandleOfAnother : kInvalidHandle);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -318,8 +337,6 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   OpenedFile& file = *Entry(handle);
   file = OpenedFile();
   file.open = true;
-  file.thread = ThisThread;
-  file.fork = Forks;
   file.fd = fd;
   file.reads = access != kWriteAccess;
   file.writes = access != kReadAccess;
@@ -327,6 +344,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   file.sharing = sharing;
   file.coherence = fileSystem.coherence;
   file.sizeCached = fileSystem.sizeCached;
+  Owners[static_cast<size_t>(handle)].store(ThisThreadNumber(), std::memory_order_release);
   return Done(static_cast<uint32_t>(handle));
 }
 
@@ -466,6 +484,7 @@ Reply Close(Handle handle) {
   const ShareDescriptions sharing = file->sharing;
   {
     const std::lock_guard<std::mutex> guard(FilesGuard);
+    Owners[static_cast<size_t>(handle)].store(kClosed, std::memory_order_release);
     *file = OpenedFile();
   }
   if (device) return Done(0);

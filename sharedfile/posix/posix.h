@@ -208,8 +208,6 @@ struct LockedRegion {
 
 struct OpenedFile {
   bool open = false;
-  uint64_t thread = 0;  // the thread that opened it, by its number
-  uint32_t fork = 0;    // ... in the process that opened it: the forks its child counts
   int fd = -1;
   bool device = false;        // standard input, output, error: transfers have no position
   bool reads = false;         // the DOS access mode allows reading
