@@ -1,4 +1,4 @@
-// The system-call table, its EINTR and short-transfer loops, and the errno to DOS mapping.
+// The system-call table and the errno to DOS mapping.
 #include "calls.h"
 
 #include <sched.h>
@@ -52,50 +52,6 @@ const SystemCalls kRealSystemCalls = {
 };
 
 SystemCalls SystemCall = kRealSystemCalls;
-
-// ---------------------------------------------------------------------------------------
-// Whole transfers
-// ---------------------------------------------------------------------------------------
-
-size_t WriteAll(int fd, const void* buffer, size_t count, off_t offset) {
-  const char* bytes = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = Robust([&] {
-      return offset < 0 ? SystemCall.write(fd, bytes + done, count - done)
-                        : SystemCall.pwrite(fd, bytes + done, count - done,
-                                            offset + static_cast<off_t>(done));
-    });
-    if (n < 0) break;
-    if (n == 0) {
-      // The kernel took nothing and said nothing: on a disk that is the disk being full.
-      errno = ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset) {
-  char* bytes = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = Robust([&] {
-      return offset < 0 ? SystemCall.read(fd, bytes + done, count - done)
-                        : SystemCall.pread(fd, bytes + done, count - done,
-                                           offset + static_cast<off_t>(done));
-    });
-    if (n < 0) {
-      if (done == 0) return -1;
-      break;
-    }
-    if (n == 0) break;  // end of file
-    done += static_cast<size_t>(n);
-    if (offset < 0) break;  // a device hands over what it has; do not wait for more
-  }
-  return static_cast<ssize_t>(done);
-}
 
 // ---------------------------------------------------------------------------------------
 // errno to DOS

@@ -87,9 +87,10 @@ extern const SystemCalls kRealSystemCalls;
 
 // Issues call until it answers something other than -1 (nullptr for the calls that answer
 // a pointer) with errno EINTR: a signal that arrives while the host waits in the kernel
-// never turns into a DOS error.
+// never turns into a DOS error. Always inline: a frame between a record's call and the
+// kernel costs a mispredicted return after every system call.
 template <class Call>
-auto Robust(Call call) -> decltype(call()) {
+[[gnu::always_inline]] inline auto Robust(Call call) -> decltype(call()) {
   for (;;) {
     const auto result = call();
     if constexpr (std::is_pointer_v<decltype(result)>) {
@@ -113,12 +114,49 @@ inline struct flock LockRange(short type, off_t offset, off_t length) {
 
 // Writes all count bytes, at offset (or at the descriptor's own position when offset is
 // negative), looping over short writes. The bytes written; when that is fewer than count,
-// errno says why (ENOSPC when the disk took nothing more).
-size_t WriteAll(int fd, const void* buffer, size_t count, off_t offset);
+// errno says why (ENOSPC when the disk took nothing more). Inline, as ReadAll: every
+// record's transfer passes here, and a call less between it and the kernel is time saved.
+inline size_t WriteAll(int fd, const void* buffer, size_t count, off_t offset) {
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = Robust([&] {
+      return offset < 0 ? SystemCall.write(fd, bytes + done, count - done)
+                        : SystemCall.pwrite(fd, bytes + done, count - done,
+                                            offset + static_cast<off_t>(done));
+    });
+    if (n < 0) break;
+    if (n == 0) {
+      // The kernel took nothing and said nothing: on a disk that is the disk being full.
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 
 // Reads up to count bytes at offset, looping over short reads until count or the end of
 // the file. The bytes read, or -1 with errno set when the first read failed.
-ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset);
+inline ssize_t ReadAll(int fd, void* buffer, size_t count, off_t offset) {
+  char* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = Robust([&] {
+      return offset < 0 ? SystemCall.read(fd, bytes + done, count - done)
+                        : SystemCall.pread(fd, bytes + done, count - done,
+                                           offset + static_cast<off_t>(done));
+    });
+    if (n < 0) {
+      if (done == 0) return -1;
+      break;
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<size_t>(n);
+    if (offset < 0) break;  // a device hands over what it has; do not wait for more
+  }
+  return static_cast<ssize_t>(done);
+}
 
 // What the failed call was doing, where one errno means different DOS errors.
 enum class Failing {
