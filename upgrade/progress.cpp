@@ -5,6 +5,7 @@
 #include <sharedfile/console.h>
 #include <sharedfile/wait.h>
 
+#include "drive_path.h"
 #include "upgrade.h"
 
 using namespace sharedfile;
@@ -14,7 +15,8 @@ namespace {
 // Read/write, denied to every other open, not inherited by child processes.
 constexpr uint8_t kHoldMode = kReadWriteAccess | kShareDenyAll | kNoInherit;
 constexpr char kTag[4] = {'U', 'R', 'U', 'N'};
-constexpr char kPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\UPGRADE.RUN";
+// Beside the header.
+DrivePath<sizeof kHeaderPath> FilePath = InFolderOf(kHeaderPath, "UPGRADE.RUN");
 
 uint32_t CheckOf(const Slot& slot) {
   const uint8_t* byte = reinterpret_cast<const uint8_t*>(&slot.sequence);
@@ -85,13 +87,11 @@ uint16_t Commit(FileHandle file) {
 }
 
 String ProgressFile::Name() const {
-  return String(path_, sizeof kPath - 1);
+  return String(FilePath.chars, FilePath.length);
 }
 
 String ProgressFile::Path(uint16_t drive) {
-  for (uint16_t i = 0; i < sizeof kPath; ++i) path_[i] = kPath[i];
-  path_[0] = static_cast<char>('A' + drive);
-  return Name();
+  return FilePath.On(drive);
 }
 
 uint16_t ProgressFile::Hold() {

@@ -207,7 +207,6 @@ class ProgressFile {
   CutOff cut_ = {};
   KeepFailure failed_ = {};
   sharedfile::FileIdentity identity_ = {};
-  char path_[33] = {};
   Slot current_ = {};                   // the slot in force: as read, or as last written
   uint16_t found_[kGroupRecords] = {};  // the cut-off group's words as the header holds them
   uint8_t piece_[kPieceRecords * kRecordSize] = {};

@@ -4,6 +4,7 @@
 #include <sharedfile/console.h>
 #include <sharedfile/sharedfile.h>
 
+#include "drive_path.h"
 #include "line.h"
 #include "progress.h"
 #include "reasons.h"
@@ -23,12 +24,7 @@ constexpr uint8_t kUpdateMode = kReadWriteAccess | kShareCompatibility | kNoInhe
 constexpr uint8_t kUpdateBesideSharers = kReadWriteAccess | kShareDenyNone | kNoInherit;
 
 // The header file's path: the current drive's letter goes in front when the run starts.
-char HeaderPath[] = "?:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
-
-String FormPath(uint16_t drive) {
-  HeaderPath[0] = static_cast<char>('A' + drive);
-  return String(HeaderPath, sizeof HeaderPath - 1);
-}
+DrivePath<sizeof kHeaderPath> HeaderPath = InFolderOf(kHeaderPath);
 
 // A transfer given up with an error while a stop is asked for was a wait given up for the
 // stop: it is the stop, not a failure of the record, which the error left as it was. A
@@ -111,7 +107,7 @@ Outcome OpenHeader(Run& run) {
 // file held, the header opened for update.
 Outcome Open(Run& run) {
   const uint16_t drive = GetDrive();
-  run.path = FormPath(drive);
+  run.path = HeaderPath.On(drive);
   NameField name;
   if (FindName(run.path, name) == kFalse) return NotThere(run);
 
