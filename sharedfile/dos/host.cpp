@@ -2,11 +2,14 @@
 // interrupt 2Fh and the BIOS clock, for a .COM program in the tiny model (CS = DS = ES = SS,
 // so every near pointer is also the DS: or ES: offset DOS wants).
 //
-// The INT 21h services go through one register block and one stub that loads it, issues the
+// The INT 21h services go through one register block and Dos, which loads it, issues the
 // interrupt and stores the answer: 16-bit g++ cannot bind all the general registers of a
-// call such as 5Ch as asm operands. The stub answers only through the block and keeps every
-// register: the general ones with one PUSHAD, ES, which 2Fh changes and the compiled code
-// takes to be DS, and DS, which 59h changes.
+// call such as 5Ch as asm operands. It answers only through the block and keeps every
+// register: the general ones whole with one PUSHAD (DOS may change their upper halves), ES,
+// which 2Fh changes and the compiled code takes to be DS, and DS, which 59h changes. The
+// interrupt is issued in Dos's own body, not in a routine it calls: dosemu2's CPU emulator
+// translates again, each time it is reached, code that a return or an interrupt comes back
+// to and that ends in a 32-bit call or return, and every service comes through here.
 #include <stdint.h>
 
 #include "host.h"
@@ -35,34 +38,6 @@ extern "C" uint16_t CriticalCause;
 extern "C" uint8_t BreakSeen;
 Registers DosRegisters;
 
-extern "C" void DosInterrupt();
-asm(R"(
-  .section .text.DosInterrupt, "ax", @progbits
-  .globl DosInterrupt
-DosInterrupt:
-  pushal
-  pushw %es
-  pushw %ds
-  movw DosRegisters+0, %ax
-  movw DosRegisters+2, %bx
-  movw DosRegisters+4, %cx
-  movw DosRegisters+6, %dx
-  movw DosRegisters+8, %si
-  movw DosRegisters+10, %di
-  clc                     # a service without an error answer leaves the carry as it finds it
-  int $0x21
-  popw %ds
-  movw %ax, DosRegisters+0
-  movw %bx, DosRegisters+2
-  movw %cx, DosRegisters+4
-  movw %dx, DosRegisters+6
-  setc DosRegisters+12
-  popw %es
-  popal
-  ret
-  .text
-)");
-
 namespace {
 
 uint16_t Near(const void* address) {
@@ -71,11 +46,10 @@ uint16_t Near(const void* address) {
 
 // 59h, BX 0: the DOS version of the call. A call that the critical-error handler failed
 // tells 83 (fail on INT 24h); the true cause is what 59h told the handler (start-up code).
+host::Reply Dos(uint16_t function);
 uint16_t Extended() {
-  DosRegisters.ax = 0x5900;
   DosRegisters.bx = 0;
-  DosInterrupt();
-  const uint16_t error = DosRegisters.ax;
+  const uint16_t error = static_cast<uint16_t>(Dos(0x5900).value);
   return error == kFailedOnCritical ? CriticalCause : error;
 }
 
@@ -84,8 +58,29 @@ uint16_t Extended() {
 // that 59h tells as 5 may be another program's hold where DOS tells a sharing conflict so
 // (DOSBox Staging): kHeldOrDenied, unless the call that failed finds out more.
 host::Reply Dos(uint16_t function) {
-  DosRegisters.ax = function;
-  DosInterrupt();
+  asm volatile(R"(
+    pushal
+    pushw %%es
+    pushw %%ds
+    movw DosRegisters+2, %%bx
+    movw DosRegisters+4, %%cx
+    movw DosRegisters+6, %%dx
+    movw DosRegisters+8, %%si
+    movw DosRegisters+10, %%di
+    clc                     # a service without an error answer leaves the carry as it finds it
+    int $0x21
+    popw %%ds
+    movw %%ax, DosRegisters+0
+    movw %%bx, DosRegisters+2
+    movw %%cx, DosRegisters+4
+    movw %%dx, DosRegisters+6
+    setc DosRegisters+12
+    popw %%es
+    popal
+  )"
+               :
+               : "a"(function)
+               : "cc", "memory");
   host::Reply reply{DosRegisters.carry != 0, DosRegisters.ax};
   if (reply.failed) reply.reason = Extended();
   if (reply.reason == kAccessDenied) reply.reason = kHeldOrDenied;
