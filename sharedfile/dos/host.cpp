@@ -12,6 +12,7 @@
 // to and that ends in a 32-bit call or return, and every service comes through here.
 #include <stdint.h>
 
+#include "dos/functions.h"
 #include "host.h"
 
 namespace sharedfile {
@@ -49,7 +50,7 @@ uint16_t Near(const void* address) {
 host::Reply Dos(uint16_t function);
 uint16_t Extended() {
   DosRegisters.bx = 0;
-  const uint16_t error = static_cast<uint16_t>(Dos(0x5900).value);
+  const uint16_t error = static_cast<uint16_t>(Dos(dos::kExtendedError).value);
   return error == kFailedOnCritical ? CriticalCause : error;
 }
 
@@ -93,7 +94,7 @@ host::Reply Dos(uint16_t function) {
 uint16_t DosVersion() {
   static uint16_t version;
   if (version == 0) {
-    Dos(0x3000);
+    Dos(dos::kDosVersion);
     version = static_cast<uint16_t>((DosRegisters.ax & 0xFF) << 8 | DosRegisters.ax >> 8);
   }
   return version;
@@ -105,7 +106,7 @@ constexpr host::Reply kNoSuchFunction{true, kInvalidFunction, kInvalidFunction};
 // clusters free, AX FFFFh for no drive.
 bool DiskFull() {
   DosRegisters.dx = 0;
-  return !Dos(0x3600).failed && DosRegisters.ax != 0xFFFF && DosRegisters.bx == 0;
+  return !Dos(dos::kFreeSpace).failed && DosRegisters.ax != 0xFFFF && DosRegisters.bx == 0;
 }
 
 }  // namespace
@@ -114,36 +115,36 @@ namespace host {
 
 void DisplayChar(char c) {
   DosRegisters.dx = static_cast<uint8_t>(c);
-  Dos(0x0200);
+  Dos(dos::kDisplayChar);
 }
 
 uint8_t CurrentDrive() {
-  return static_cast<uint8_t>(Dos(0x1900).value);
+  return static_cast<uint8_t>(Dos(dos::kCurrentDrive).value);
 }
 
 uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
   DosRegisters.cx = year;
   DosRegisters.dx = static_cast<uint16_t>(month << 8 | day);
-  return static_cast<uint8_t>(Dos(0x2B01).value);
+  return static_cast<uint8_t>(Dos(dos::kSetDate).value);
 }
 
 // ES:BX. The library never sets a DTA, so it is the PSP's own at 80h, in our segment.
 DiskTransferArea* GetDta() {
-  Dos(0x2F00);
+  Dos(dos::kGetDta);
   return reinterpret_cast<DiskTransferArea*>(static_cast<uintptr_t>(DosRegisters.bx));
 }
 
 Reply Create(const char* name, uint16_t attribute) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = Near(name);
-  return Dos(0x3C00);
+  return Dos(dos::kCreate);
 }
 
 // CX the attribute, DS:DX the name.
 Reply CreateNew(const char* name, uint16_t attribute) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = Near(name);
-  return Dos(0x5B00);
+  return Dos(dos::kCreateNew);
 }
 
 // This host answers DOS's codes only: it has no words of its own.
@@ -159,7 +160,7 @@ Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
   DosRegisters.cx = attribute;
   DosRegisters.dx = 0x0010;
   DosRegisters.si = Near(name);
-  return Dos(0x6C00);
+  return Dos(dos::kExtendedOpen);
 }
 
 // An open for writing that DOS answers 5 for (59h telling 5): the attribute (4300h, CX
@@ -167,10 +168,10 @@ Reply ExtendedCreate(const char* name, uint16_t attribute, uint8_t mode) {
 // another program holds (32).
 Reply Open(const char* name, uint8_t mode) {
   DosRegisters.dx = Near(name);
-  Reply reply = Dos(0x3D00 | mode);
+  Reply reply = Dos(dos::kOpen | mode);
   if (reply.reason != kHeldOrDenied || (mode & kAccessBits) == kReadAccess) return reply;
   DosRegisters.dx = Near(name);  // 59h has changed DX
-  if (!Dos(0x4300).failed)
+  if (!Dos(dos::kGetAttribute).failed)
     reply.reason = (DosRegisters.cx & kAttrReadOnly) != 0 ? kAccessDenied : kSharingViolation;
   return reply;
 }
@@ -185,14 +186,14 @@ Reply OpenOwn(const char* name, uint8_t mode, uint32_t&) {
 
 Reply Close(Handle handle) {
   DosRegisters.bx = handle;
-  return Dos(0x3E00);
+  return Dos(dos::kClose);
 }
 
 Reply Read(Handle handle, uint16_t count, void* buffer) {
   DosRegisters.bx = handle;
   DosRegisters.cx = count;
   DosRegisters.dx = Near(buffer);
-  return Dos(0x3F00);
+  return Dos(dos::kRead);
 }
 
 // A write refused with a 5 that may be anything (DOSBox Staging's answer on a full disk too)
@@ -201,7 +202,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
   DosRegisters.bx = handle;
   DosRegisters.cx = count;
   DosRegisters.dx = Near(buffer);
-  Reply reply = Dos(0x4000);
+  Reply reply = Dos(dos::kWrite);
   if (reply.reason == kHeldOrDenied && DiskFull()) reply.reason = kDiskFull;
   return reply;
 }
@@ -211,7 +212,7 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
   DosRegisters.bx = handle;
   DosRegisters.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
   DosRegisters.dx = static_cast<uint16_t>(offset);
-  Reply reply = Dos(0x4200 | method);
+  Reply reply = Dos(dos::kSeek | method);
   if (!reply.failed) reply.value |= static_cast<uint32_t>(DosRegisters.dx) << 16;
   return reply;
 }
@@ -219,17 +220,17 @@ Reply Seek(Handle handle, uint8_t method, int32_t offset) {
 Reply SetSharingRetry(uint16_t retries, uint16_t pause) {
   DosRegisters.dx = retries;
   DosRegisters.cx = pause;
-  return Dos(0x440B);
+  return Dos(dos::kSetSharingRetry);
 }
 
 Reply FindFirst(const char* pattern, uint16_t attributes) {
   DosRegisters.cx = attributes;
   DosRegisters.dx = Near(pattern);
-  return Dos(0x4E00);
+  return Dos(dos::kFindFirst);
 }
 
 Reply FindNext() {
-  return Dos(0x4F00);
+  return Dos(dos::kFindNext);
 }
 
 uint16_t ExtendedError() {
@@ -239,8 +240,8 @@ uint16_t ExtendedError() {
 // 0Dh disk reset writes DOS's buffers out, the directory sector that 41h changed with them.
 Reply Delete(const char* name) {
   DosRegisters.dx = Near(name);
-  const Reply reply = Dos(0x4100);
-  if (!reply.failed) Dos(0x0D00);
+  const Reply reply = Dos(dos::kDelete);
+  if (!reply.failed) Dos(dos::kDiskReset);
   return reply;
 }
 
@@ -286,7 +287,7 @@ uint16_t LinkCount(Handle) {
 // CX the time, DX the date.
 Reply GetFileTime(Handle handle, uint16_t& time, uint16_t& date) {
   DosRegisters.bx = handle;
-  const Reply reply = Dos(0x5700);
+  const Reply reply = Dos(dos::kGetFileTime);
   if (!reply.failed) {
     time = DosRegisters.cx;
     date = DosRegisters.dx;
@@ -298,7 +299,7 @@ Reply SetFileTime(Handle handle, uint16_t time, uint16_t date) {
   DosRegisters.bx = handle;
   DosRegisters.cx = time;
   DosRegisters.dx = date;
-  return Dos(0x5701);
+  return Dos(dos::kSetFileTime);
 }
 
 }  // namespace host
@@ -320,11 +321,11 @@ host::Reply Region(uint16_t function, host::Handle handle, uint32_t offset, uint
 namespace host {
 
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
-  return Region(0x5C00, handle, offset, length);
+  return Region(dos::kLockRegion, handle, offset, length);
 }
 
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
-  return Region(0x5C01, handle, offset, length);
+  return Region(dos::kUnlockRegion, handle, offset, length);
 }
 
 // DOS 3.3 and later; before it, 68h is no function (1).
@@ -332,12 +333,12 @@ Reply Commit(Handle handle) {
   // A DOS before 3.30 has no 68h: it would answer it as committed.
   if (DosVersion() < 0x031E) return kNoSuchFunction;
   DosRegisters.bx = handle;
-  return Dos(0x6800);
+  return Dos(dos::kCommit);
 }
 
 // CH the hour, CL the minute, DH the second.
 uint16_t TimeOfDay() {
-  Dos(0x2C00);
+  Dos(dos::kGetTime);
   const uint16_t hour = DosRegisters.cx >> 8, minute = DosRegisters.cx & 0xFF;
   return static_cast<uint16_t>((uint32_t{hour} * 3600 + minute * 60u + (DosRegisters.dx >> 8)) / 2);
 }
@@ -414,7 +415,7 @@ bool StopRequested() {
 // 4400h device information: bit 7 a device, bits 0 and 1 the console's input and output.
 bool IsTerminal(Handle handle) {
   DosRegisters.bx = handle;
-  const Reply info = Dos(0x4400);
+  const Reply info = Dos(dos::kDeviceInfo);
   return !info.failed && (DosRegisters.dx & 0x80) != 0 && (DosRegisters.dx & 0x03) != 0;
 }
 

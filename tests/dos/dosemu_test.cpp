@@ -18,6 +18,7 @@
 #include <sharedfile/sharedfile.h>
 
 #include "board.h"
+#include "dos/functions.h"
 #include "dosemu.h"
 #include "fixture_session.h"
 #include "header_format.h"
@@ -159,7 +160,7 @@ TEST_P(DosemuAgainstALinuxLock, PastTheBoundStopsAtThatRecordWithTheTrueReason) 
   // Every try of the bound made, each refused by the real kernel.
   const std::vector<trace::Entry> trace = ReadTrace(run.collected[0]);
   const size_t tries = static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [](auto& e) {
-    return e.kind == trace::kDos && e.ax == 0x5C00 && e.dx == WordOffset(3);
+    return e.kind == trace::kDos && e.ax == dos::kLockRegion && e.dx == WordOffset(3);
   }));
   EXPECT_EQ(tries, kRetryLimit + 1u);
   EXPECT_EQ(run.file,

@@ -12,9 +12,11 @@
 
 #include <sharedfile/sharedfile.h>
 
+#include "dos/functions.h"
 #include "dosbox.h"
 #include "fixture_session.h"
 #include "header_format.h"
+#include "modes.h"
 #include "run_outcome.h"
 
 using namespace sharedfile;
@@ -30,6 +32,11 @@ constexpr size_t kPolls = 19;
 
 bool IsDos(const Entry& e, uint16_t ax) {
   return e.kind == trace::kDos && e.ax == ax;
+}
+
+// An INT 21h call of function, whatever its AL.
+bool IsFunction(const Entry& e, uint16_t function) {
+  return e.kind == trace::kDos && e.ax >> 8 == dos::Function(function);
 }
 
 bool Failed(const Entry& e) {
@@ -52,10 +59,10 @@ std::vector<uint16_t> RecordTwoServices(const FixtureRun& run) {
   bool in = false;
   for (const Entry& e : run.trace) {
     if (e.kind != trace::kDos) continue;
-    in = in || (e.ax == 0x4200 && e.dx == kWord2);
+    in = in || (e.ax == dos::kSeek && e.dx == kWord2);
     if (!in) continue;
     services.push_back(e.ax);
-    if (e.ax == 0x5C01) break;
+    if (e.ax == dos::kUnlockRegion) break;
   }
   return services;
 }
@@ -64,10 +71,11 @@ std::vector<uint16_t> RecordTwoServices(const FixtureRun& run) {
 // The group's words are read before it in one piece, for the progress file.
 void ServiceSequence(const FixtureRun& run) {
   const std::vector<uint16_t> services = RecordTwoServices(run);
-  EXPECT_EQ(services, (std::vector<uint16_t>{0x4200, 0x5C00, 0x3F00, 0x4200, 0x4000, 0x5C01}));
+  EXPECT_EQ(services, (std::vector<uint16_t>{dos::kSeek, dos::kLockRegion, dos::kRead, dos::kSeek,
+                                             dos::kWrite, dos::kUnlockRegion}));
   size_t pieces = 0;
   for (const Entry& e : run.trace)
-    if (e.kind == trace::kDos && e.ax == 0x3F00 && e.bx > 4 && e.cx != 2) ++pieces;
+    if (e.kind == trace::kDos && e.ax == dos::kRead && e.bx > 4 && e.cx != 2) ++pieces;
   EXPECT_EQ(pieces, 1u) << "one word a read, but the group's piece";
 }
 
@@ -75,7 +83,7 @@ void ServiceSequence(const FixtureRun& run) {
 // it: the first pause probes for DESQview, then releases on every poll; the second releases on
 // every poll. expected: one release as kind and AX, in order, and AX afterwards.
 void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqview) {
-  auto lockTwo = [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; };
+  auto lockTwo = [](const Entry& e) { return IsDos(e, dos::kLockRegion) && e.dx == kWord2; };
   size_t at = 0;
   while (at < run.trace.size() && !lockTwo(run.trace[at])) ++at;
   for (size_t pause = 0; pause < 2; ++pause) {
@@ -84,14 +92,15 @@ void Pauses(const FixtureRun& run, const std::vector<Entry>& release, bool desqv
     ++at;
     // The reason is asked for at the failing call itself, before anything else.
     ASSERT_LT(at, run.trace.size());
-    EXPECT_TRUE(IsDos(run.trace[at], 0x5900) && run.trace[at].result == 33) << "pause " << pause;
+    EXPECT_TRUE(IsDos(run.trace[at], dos::kExtendedError) && run.trace[at].result == 33)
+        << "pause " << pause;
     ++at;
     // The status line on the console (standard error, not redirected): what the wait is for.
     ASSERT_LT(at, run.trace.size());
-    EXPECT_TRUE(IsDos(run.trace[at], 0x4000) && run.trace[at].bx == 2) << "pause " << pause;
+    EXPECT_TRUE(IsDos(run.trace[at], dos::kWrite) && run.trace[at].bx == 2) << "pause " << pause;
     ++at;
     if (pause == 0) {
-      ASSERT_TRUE(IsDos(run.trace[at], 0x2B01)) << "the probe comes first";
+      ASSERT_TRUE(IsDos(run.trace[at], dos::kSetDate)) << "the probe comes first";
       EXPECT_EQ(run.trace[at].result & 0xFF, desqview ? 0x00 : 0xFF);
       ++at;
     }
@@ -152,7 +161,8 @@ void Critical(const FixtureRun& run, uint16_t extended, uint8_t answer, bool pas
        at = Find(run, at + 1, IsCritical), ++calls) {
     ASSERT_LT(at + 1, run.trace.size());
     const Entry& asked = run.trace[at + 1];
-    EXPECT_TRUE(asked.kind == trace::kDos && asked.ax >> 8 == 0x59 && asked.result == extended)
+    EXPECT_TRUE(asked.kind == trace::kDos && IsFunction(asked, dos::kExtendedError) &&
+                asked.result == extended)
         << "the handler asks 59h first, told " << extended;
     const bool passed = at + 2 < run.trace.size() && IsPassedOn(run.trace[at + 2]);
     EXPECT_EQ(passed, passedOn);
@@ -167,7 +177,8 @@ void ForgetsAfterSuccess(const FixtureRun& run) {
   for (size_t at = 1; at < run.trace.size(); ++at) {
     const Entry& e = run.trace[at];
     const Entry& before = run.trace[at - 1];
-    if (IsDos(e, 0x5900) && before.kind == trace::kDos && before.ax >> 8 != 0x59) {
+    if (IsDos(e, dos::kExtendedError) && before.kind == trace::kDos &&
+        !IsFunction(before, dos::kExtendedError)) {
       EXPECT_TRUE(Failed(before)) << "59h after AX=" << std::hex << before.ax;
     }
   }
@@ -218,20 +229,24 @@ const Case kCases[] = {
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
      "program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
-       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
+       Bounded(run, [](const Entry& e) { return IsDos(e, dos::kOpen | kRunMode); });
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return IsDos(e, dos::kOpen | kReadWriteDenyNone | kNoInherit);
+                       }),
+                 kTries);
        Critical(run, 32, trace::kFail, false);
      }},
     {"LockBounded", "sharing\nmultiplex\n5C00 bytes 250 252 held\n", 3, 1, "stopped: ",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
+       Bounded(run, [](const Entry& e) { return IsDos(e, dos::kLockRegion) && e.dx == kWord2; });
      }},
     // The BIOS starts the day's count again at midnight, 100 ticks into the wait: the bound
     // is still the clock's, every pause as long as any other.
     {"LockBoundedAcrossMidnight", "sharing\nmultiplex\nmidnight\n5C00 bytes 250 252 held\n", 3, 1,
      "stopped: ",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return IsDos(e, 0x5C00) && e.dx == kWord2; });
+       Bounded(run, [](const Entry& e) { return IsDos(e, dos::kLockRegion) && e.dx == kWord2; });
      }},
     // Record 2 locked by another program: a compatibility handle's read meets INT 24h. The
     // first group's read of it, tried once, ends that group before it.
@@ -239,7 +254,7 @@ const Case kCases[] = {
      "stopped: could not read record 2 (locked by another program)",
      [](const FixtureRun& run) {
        Bounded(
-           run, [](const Entry& e) { return IsDos(e, 0x3F00) && Failed(e) && e.cx == 2; }, 1);
+           run, [](const Entry& e) { return IsDos(e, dos::kRead) && Failed(e) && e.cx == 2; }, 1);
        Critical(run, 33, trace::kFail, false);
      }},
     // A kernel that forgets the extended error at the next call that succeeds, as the
@@ -274,7 +289,8 @@ const Case kCases[] = {
     {"DiskErrorPassedOnAndRetried", "sharing\nprevious 1\n3F call 3 critical 2\n", 0, -1, "done.",
      [](const FixtureRun& run) {
        Critical(run, 21, trace::kRetry, true);
-       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x2B01); }), 0u) << "no pause";
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, dos::kSetDate); }), 0u)
+           << "no pause";
      }},
     // The open of the file found answers "no such file" (another program replacing it the
     // DOS way): nothing is created or cut (no 3Ch, and one 5Bh: the run's progress file,
@@ -286,7 +302,7 @@ const Case kCases[] = {
      [](const FixtureRun& run) {
        EXPECT_EQ(Count(run,
                        [](const Entry& e) {
-                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                         return IsFunction(e, dos::kCreate) || IsFunction(e, dos::kCreateNew);
                        }),
                  1u);
      }},
@@ -300,11 +316,11 @@ const Case kCases[] = {
            if (what(run.trace[i])) at = i;
          return at;
        };
-       const size_t commit = last([](const Entry& e) { return IsDos(e, 0x6800); });
+       const size_t commit = last([](const Entry& e) { return IsDos(e, dos::kCommit); });
        ASSERT_LT(commit, run.trace.size());
-       EXPECT_LT(last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx > 4; }), commit);
-       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x3E00); }));
-       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, 0x4000) && e.bx == 1; }));
+       EXPECT_LT(last([](const Entry& e) { return IsDos(e, dos::kWrite) && e.bx > 4; }), commit);
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, dos::kClose); }));
+       EXPECT_LT(commit, last([](const Entry& e) { return IsDos(e, dos::kWrite) && e.bx == 1; }));
      }},
     // A commit that fails is a failed write: the stop line, never "done.". The first commit
     // is the progress file's, before the records.
@@ -318,8 +334,9 @@ const Case kCases[] = {
     // and its close writes DOS's buffers.
     {"ADosBefore330IsNeverAskedToCommit", "sharing\ndos 320\n", 0, -1, "done.",
      [](const FixtureRun& run) {
-       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x6800); }), 0u);
-       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3000); }), 1u) << "asked once";
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, dos::kCommit); }), 0u);
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, dos::kDosVersion); }), 1u)
+           << "asked once";
      }},
     // Ended at record 3's lock, as a reboot ends it: a plain run after it finishes the run.
     {"CutOffThenFinished", "sharing\n5C00 call 4 end\n", 0, 2, nullptr, FinishedAfter<2>, true},
@@ -345,18 +362,14 @@ const Case kCases[] = {
     {"AReadOnlyHeaderIsRefusedAtOnce", "staging\nmultiplex\n3D error 5\n4300 attribute 33\n", 1, 0,
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (read-only)",
      [](const FixtureRun& run) {
-       EXPECT_EQ(
-           Count(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x3D; }),
-           1u);
+       EXPECT_EQ(Count(run, [](const Entry& e) { return IsFunction(e, dos::kOpen); }), 1u);
        EXPECT_EQ(Count(run, [](const Entry& e) { return e.kind == trace::kMultiplex; }), 0u);
        EXPECT_EQ(Count(run,
                        [](const Entry& e) {
-                         return e.kind == trace::kDos && (e.ax >> 8 == 0x3C || e.ax >> 8 == 0x5B);
+                         return IsFunction(e, dos::kCreate) || IsFunction(e, dos::kCreateNew);
                        }),
                  1u);
-       EXPECT_GE(
-           Count(run, [](const Entry& e) { return e.kind == trace::kDos && e.ax >> 8 == 0x41; }),
-           1u);
+       EXPECT_GE(Count(run, [](const Entry& e) { return IsFunction(e, dos::kDelete); }), 1u);
      }},
     // A file that may be written, held by another program past the bound: in use, as on a
     // DOS whose 59h tells 32, tried in both modes, and no INT 24h.
@@ -364,8 +377,12 @@ const Case kCases[] = {
      "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR could not be opened for update (in use by another "
      "program)",
      [](const FixtureRun& run) {
-       Bounded(run, [](const Entry& e) { return IsDos(e, 0x3D82); });
-       EXPECT_EQ(Count(run, [](const Entry& e) { return IsDos(e, 0x3DC2); }), kTries);
+       Bounded(run, [](const Entry& e) { return IsDos(e, dos::kOpen | kRunMode); });
+       EXPECT_EQ(Count(run,
+                       [](const Entry& e) {
+                         return IsDos(e, dos::kOpen | kReadWriteDenyNone | kNoInherit);
+                       }),
+                 kTries);
        EXPECT_EQ(Count(run, IsCritical), 0u);
      }},
     // Ctrl-C while the status line shows, met at the first pause (its DESQview probe): DOS's
@@ -481,13 +498,13 @@ std::string HandlesLeft(const std::vector<Entry>& trace) {
     auto later = [&](auto same) {
       return std::any_of(trace.begin() + static_cast<long>(i) + 1, trace.end(), same);
     };
-    if (e.ax == 0x5C00 && !later([&](const Entry& u) {
-          return u.kind == trace::kDos && u.ax == 0x5C01 && u.bx == e.bx && u.cx == e.cx &&
-                 u.dx == e.dx && u.si == e.si && u.di == e.di;
+    if (e.ax == dos::kLockRegion && !later([&](const Entry& u) {
+          return u.kind == trace::kDos && u.ax == dos::kUnlockRegion && u.bx == e.bx &&
+                 u.cx == e.cx && u.dx == e.dx && u.si == e.si && u.di == e.di;
         }))
       problems += "\n  the lock at " + std::to_string(e.dx) + " is never unlocked";
-    if ((e.ax >> 8 == 0x3D || e.ax >> 8 == 0x3C) &&
-        !later([&](const Entry& u) { return IsDos(u, 0x3E00) && u.bx == e.result; }))
+    if ((IsFunction(e, dos::kOpen) || IsFunction(e, dos::kCreate)) &&
+        !later([&](const Entry& u) { return IsDos(u, dos::kClose) && u.bx == e.result; }))
       problems += "\n  handle " + std::to_string(e.result) + " is never closed";
   }
   return problems;
@@ -507,8 +524,8 @@ TEST(FixtureProcessor, OnAn8086OrA286OneLineAndErrorlevel1) {
     EXPECT_EQ(run.out, "This program needs a 386 or later.\r\n");
     EXPECT_EQ(run.after, FaultBoard());
     ASSERT_EQ(run.trace.size(), 2u);
-    EXPECT_TRUE(IsDos(run.trace[0], 0x0900)) << "the line";
-    EXPECT_TRUE(IsDos(run.trace[1], 0x4C01)) << "errorlevel 1";
+    EXPECT_TRUE(IsDos(run.trace[0], dos::kDisplayString)) << "the line";
+    EXPECT_TRUE(IsDos(run.trace[1], dos::kEnd | 1)) << "errorlevel 1";
   }
 }
 
@@ -531,7 +548,7 @@ TEST(FixtureSweep, EveryCallFailingOnce) {
     if (i < std::size(kSweepErrors) * kSweepCalls && i % std::size(kSweepErrors) == 0)
       reached.push_back(injected != run.trace.end());
     if (injected == run.trace.end()) continue;  // the run makes fewer such calls
-    const bool consoleHit = injected->ax == 0x4000 && injected->bx <= 2;
+    const bool consoleHit = injected->ax == dos::kWrite && injected->bx <= 2;
     size_t adjusted = 0;
     std::string problems = FileProblems(before, run.after, adjusted);
     problems += SaidProblems(run.out, run.errorlevel, adjusted, RecordsIn(before), consoleHit,

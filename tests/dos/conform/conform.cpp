@@ -8,8 +8,9 @@
 
 #include <sharedfile/sharedfile.h>
 
-#include "line.h"
+#include "dos/functions.h"
 #include "host.h"
+#include "line.h"
 #include "search_cases.h"
 #include "transfers.h"
 
@@ -34,7 +35,7 @@ constexpr int kNoFile = 2;
 // 39h make directory: DX the zero-terminated name. The one DOS service the tree needs that
 // the library has no use for.
 uint16_t MakeDirectory(const char* name) {
-  uint16_t ax = 0x3900;
+  uint16_t ax = dos::kMakeDirectory;
   uint8_t failed;
   asm volatile("int $0x21\n\tsetc %1" : "+a"(ax), "=qm"(failed) : "d"(name) : "cc", "memory");
   return failed ? ax : 0;
