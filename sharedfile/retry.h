@@ -71,7 +71,11 @@ host::Reply Retrying(uint16_t retryOn, Call call, bool brief = true) {
   RetryWait wait(brief);
   for (;;) {
     const host::Reply reply = call();
-    if (!HeldByAnother(retryOn, reply) || !wait.Again(ReasonOf(reply))) return reply;
+    // A reply that did not fail is told here, before any call: under dosemu2's CPU emulator
+    // the code a return comes back to, where it goes straight on to another call, is
+    // translated again each time it runs.
+    if (!reply.failed || !HeldByAnother(retryOn, reply) || !wait.Again(ReasonOf(reply)))
+      return reply;
   }
 }
 
