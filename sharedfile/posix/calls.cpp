@@ -32,6 +32,10 @@ int RealFcntl(int fd, int command, struct flock* lock) {
   return ::fcntl(fd, command, lock);
 }
 
+int RealSetfl(int fd, int flags) {
+  return ::fcntl(fd, F_SETFL, flags);
+}
+
 int RealFadvise(int fd, off_t offset, off_t length, int advice) {
   const int error = ::posix_fadvise(fd, offset, length, advice);
   if (error == 0) return 0;

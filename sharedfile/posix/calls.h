@@ -34,9 +34,9 @@ namespace sharedfile::host::posix {
 // The table, one line an entry: X(name, Name, result, parameters, the real call). The
 // struct below, the real calls (calls.cpp) and the tests' fault injection, which wraps every
 // entry, are all read from it. fcntl takes a struct flock only (F_OFD_SETLK, F_OFD_GETLK,
-// the only commands the host uses); fadvise is posix_fadvise answering -1 with errno set,
-// as the other calls answer; realpath's resolved holds at least PATH_MAX bytes; ioctl is
-// asked TIOCGWINSZ only.
+// the only lock commands the host uses), setfl is its F_SETFL; fadvise is posix_fadvise
+// answering -1 with errno set, as the other calls answer; realpath's resolved holds at
+// least PATH_MAX bytes; ioctl is asked TIOCGWINSZ only.
 #define SHAREDFILE_SYSTEM_CALLS(X)                                                               \
   X(open, Open, int, (const char* path, int flags, mode_t mode), RealOpen)                       \
   X(openat, Openat, int, (int dir, const char* path, int flags, mode_t mode), RealOpenat)        \
@@ -50,6 +50,7 @@ namespace sharedfile::host::posix {
   X(fsync, Fsync, int, (int fd), ::fsync)                                                        \
   X(unlinkat, Unlinkat, int, (int dir, const char* path, int flags), ::unlinkat)                 \
   X(fcntl, Fcntl, int, (int fd, int command, struct flock* lock), RealFcntl)                     \
+  X(setfl, Setfl, int, (int fd, int flags), RealSetfl)                                           \
   X(flock, Flock, int, (int fd, int operation), ::flock)                                         \
   X(fstat, Fstat, int, (int fd, struct stat* status), ::fstat)                                   \
   X(statx, Statx, int,                                                                           \

@@ -141,7 +141,7 @@ bool ReadOnly(const struct stat& status) {
 uint16_t SizeOf(const OpenedFile& file, uint64_t& size) {
   struct statx status;
   if (file.sizeCached) {
-    if (file.coherence == Coherence::kDropAndSync &&
+    if (file.coherence != Coherence::kKept &&
         Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0)
       return DosError(errno);
     const int flags = AT_EMPTY_PATH | AT_STATX_FORCE_SYNC;
@@ -312,6 +312,10 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   } else if (fileSystem.coherence == Coherence::kNone) {
     // Said before anything is changed: the run would lose other machines' updates.
     error = kCacheNotCoherent;
+  } else if (fileSystem.coherence == Coherence::kUncachedAndSync &&
+             SystemCall.setfl(fd, O_NONBLOCK | O_DIRECT) != 0) {
+    // Its transfers then pass the pages by, to the file system exactly as asked.
+    error = DosError(errno);
   } else {
     error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
     if (error == 0) error = CheckSpellings(path, fd, fdWrites);

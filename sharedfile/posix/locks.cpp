@@ -38,8 +38,12 @@ bool InsideOwnRegion(const OpenedFile& file, uint64_t offset, uint64_t count) {
   return false;
 }
 
-bool CacheNeedsCare(const OpenedFile& file, uint64_t offset, uint64_t count) {
-  return file.coherence == Coherence::kDropAndSync && InsideOwnRegion(file, offset, count);
+bool PagesCached(const OpenedFile& file) {
+  return file.coherence == Coherence::kDropAndSync;
+}
+
+bool WritesSynced(const OpenedFile& file) {
+  return file.coherence == Coherence::kDropAndSync || file.coherence == Coherence::kUncachedAndSync;
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) 
 }
 
 uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) {
-  if (!CacheNeedsCare(file, offset, count)) return 0;
+  if (!PagesCached(file) || !InsideOwnRegion(file, offset, count)) return 0;
   // Only whole pages are dropped (the kernel keeps a page the range covers in part): every
   // page a byte lies on. Another machine's write under its lock then shows.
   static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
@@ -67,10 +71,11 @@ uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t c
 }
 
 uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) {
-  if (!CacheNeedsCare(file, offset, count)) return 0;
+  if (!InsideOwnRegion(file, offset, count)) return 0;
   // Written back before the unlock, so that the next holder of the lock, on whatever
   // machine, reads it.
-  if (Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0) return DosError(errno);
+  if (WritesSynced(file) && Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0)
+    return DosError(errno);
   return 0;
 }
 
@@ -88,11 +93,11 @@ using namespace posix;
 // go: on GlusterFS's default mount, measured on GlusterFS 10, a locked read missed another
 // machine's locked and synced write for some 100 to 200 ms after it, through a page drop
 // and through O_DIRECT alike (its client's own caches, quick-read and io-cache, keep their
-// copy up to a second). A whole pause outlasts that; every file system whose pages are
-// dropped under a lock is taken alike.
+// copy up to a second). A whole pause outlasts that; every file system that needs care
+// under a lock is taken alike.
 bool WaitsBriefly(Handle handle) {
   const OpenedFile* file = FindOpenedFile(handle);
-  return file == nullptr || file->coherence != Coherence::kDropAndSync;
+  return file == nullptr || file->coherence == Coherence::kKept;
 }
 
 Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {

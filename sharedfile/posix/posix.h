@@ -163,7 +163,9 @@ constexpr uint8_t kDenyNone = kShareDenyNone >> kSharingShift;
 enum class Coherence {
   kKept,         // a locked read sees the last locked write of every machine as it is
   kDropAndSync,  // ... once the cached pages are dropped after the lock and writes synced
-  kNone,         // ... never: the file system keeps no machine's cache up to date under locks
+  // ... through an uncached open, which keeps no pages, once writes are synced
+  kUncachedAndSync,
+  kNone,  // ... never: the file system keeps no machine's cache up to date under locks
 };
 struct FileSystem {
   // flock is a byte-range lock on the whole file there, owned as the description's fcntl
