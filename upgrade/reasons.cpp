@@ -6,7 +6,11 @@
 
 using namespace sharedfile;
 
-String ReasonWords(uint16_t error, bool opening) {
+namespace {
+
+// The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
+// read-only for access denied while opening; one table for every host, DOS too.
+String WordsFor(uint16_t error, bool opening) {
   // DOS refuses to open a file for writing that may not be written: no write permission,
   // immutable, append-only. Of a folder on the way, access denied is said as it is.
   if (opening && error == kAccessDenied) return "read-only";
@@ -14,8 +18,10 @@ String ReasonWords(uint16_t error, bool opening) {
   return ReasonWords(error);
 }
 
+}  // namespace
+
 void AddReason(Line& line, uint16_t error, bool opening) {
-  const String words = ReasonWords(error, opening);
+  const String words = WordsFor(error, opening);
   if (words.empty()) return line.Add(" (DOS error #)");
   line.Add(" (");
   line.Add(words);

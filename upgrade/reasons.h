@@ -19,8 +19,4 @@ constexpr uint16_t kOwnOutput = 0xF0;
 // it may not be written.
 void AddReason(Line& line, uint16_t error, bool opening);
 
-// The words for DOS error error, or none: the library's (ReasonWords in sharedfile.h), and
-// read-only for access denied while opening; one table for every host, DOS too.
-sharedfile::String ReasonWords(uint16_t error, bool opening);
-
 #endif
