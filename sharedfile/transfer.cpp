@@ -92,7 +92,9 @@ uint16_t Update(FileHandle handle, uint32_t position, uint16_t count, void* buff
   if (const uint16_t error = LockWaiting(handle, position, count)) return error;
   // Inside the lock no other program can change the bytes until they are written back.
   const host::Reply read = ReadWaiting(handle, count, buffer);
-  uint16_t answer = Answered(read);
+  // Told apart here first: under dosemu2's CPU emulator a return that goes straight on to a
+  // call is translated again each time.
+  uint16_t answer = read.failed ? Answered(read) : static_cast<uint16_t>(read.value);
   if (!read.failed && answer == count) {
     if (apply()) {
       answer = SeekTo(handle, position);

@@ -41,6 +41,13 @@ Registers DosRegisters;
 
 namespace {
 
+// Ends a piece of translated code here with a jump to the next instruction: under dosemu2's
+// CPU emulator a piece that ends in a 32-bit call or return, as g++'s code does, is
+// translated again each time a return or a second caller reaches it.
+__attribute__((always_inline)) inline void Landing() {
+  asm volatile("jmp 1f\n1:");
+}
+
 uint16_t Near(const void* address) {
   return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(address));
 }
@@ -209,6 +216,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
 
 // CX:DX the offset; DX:AX the new position.
 Reply Seek(Handle handle, uint8_t method, int32_t offset) {
+  Landing();  // an update seeks twice
   DosRegisters.bx = handle;
   DosRegisters.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
   DosRegisters.dx = static_cast<uint16_t>(offset);
@@ -308,12 +316,15 @@ namespace {
 
 // 5Ch: AL 0 lock, 1 unlock; CX:DX the offset, SI:DI the length.
 host::Reply Region(uint16_t function, host::Handle handle, uint32_t offset, uint32_t length) {
+  Landing();  // an update locks and unlocks
   DosRegisters.bx = handle;
   DosRegisters.cx = static_cast<uint16_t>(offset >> 16);
   DosRegisters.dx = static_cast<uint16_t>(offset);
   DosRegisters.si = static_cast<uint16_t>(length >> 16);
   DosRegisters.di = static_cast<uint16_t>(length);
-  return Dos(function);
+  const host::Reply reply = Dos(function);
+  Landing();  // the unlock is an update's last call
+  return reply;
 }
 
 }  // namespace
