@@ -336,7 +336,9 @@ Reply LockRegion(Handle handle, uint32_t offset, uint32_t length) {
 }
 
 Reply UnlockRegion(Handle handle, uint32_t offset, uint32_t length) {
-  return Region(dos::kUnlockRegion, handle, offset, length);
+  const Reply reply = Region(dos::kUnlockRegion, handle, offset, length);
+  Landing();  // the unlock is an update's last call
+  return reply;
 }
 
 // DOS 3.3 and later; before it, 68h is no function (1).
