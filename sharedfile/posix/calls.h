@@ -47,6 +47,8 @@ namespace sharedfile::host::posix {
   X(pwrite, Pwrite, ssize_t, (int fd, const void* buffer, size_t count, off_t offset), ::pwrite) \
   X(ftruncate, Ftruncate, int, (int fd, off_t length), ::ftruncate)                              \
   X(fdatasync, Fdatasync, int, (int fd), ::fdatasync)                                            \
+  X(sync_file_range, SyncFileRange, int, (int fd, off_t offset, off_t length, unsigned flags),   \
+    ::sync_file_range)                                                                           \
   X(fsync, Fsync, int, (int fd), ::fsync)                                                        \
   X(unlinkat, Unlinkat, int, (int dir, const char* path, int flags), ::unlinkat)                 \
   X(fcntl, Fcntl, int, (int fd, int command, struct flock* lock), RealFcntl)                     \

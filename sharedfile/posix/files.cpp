@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "calls.h"
 #include "posix.h"
@@ -508,6 +509,7 @@ Reply Commit(Handle handle) {
   if (file == nullptr) return HandleRefused(handle);
   // A device keeps nothing back; the standard handles are the process's own to flush.
   if (file->device) return Done(0);
+  file->unstartedFrom = file->unstartedTo = 0;
   if (Robust([&] { return SystemCall.fdatasync(file->fd); }) != 0) return Fail(DosError(errno));
   return Done(0);
 }
@@ -515,6 +517,41 @@ Reply Commit(Handle handle) {
 // ---------------------------------------------------------------------------------------
 // Read, write, seek
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Write-back begun once this much of a file has been written since, on a local disk.
+constexpr uint64_t kWriteBehind = 256 * 1024;
+
+// A run of writes on a local disk is put on its way to the disk as it goes, so that a
+// commit waits for the last of it only: once the bytes written since span kWriteBehind,
+// their write-back is begun, every whole page of them but those of the write just made,
+// which the next writes may touch again. Begun, never waited for: the commit still waits
+// for all of it, and tells its errors. A network file system keeps its own measures alone.
+void WriteBehind(OpenedFile& file, uint64_t offset, uint64_t count) {
+  if (file.coherence != Coherence::kKept) return;
+  const uint64_t end = offset + count;
+  if (file.unstartedFrom == file.unstartedTo) {
+    file.unstartedFrom = offset;
+    file.unstartedTo = end;
+  } else {
+    file.unstartedFrom = std::min(file.unstartedFrom, offset);
+    file.unstartedTo = std::max(file.unstartedTo, end);
+  }
+  if (file.unstartedTo - file.unstartedFrom < kWriteBehind) return;
+  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t below = offset / kPage * kPage;
+  const uint64_t above = (end + kPage - 1) / kPage * kPage;
+  // Only advice to the kernel: a failure of the write-back is the commit's to tell.
+  for (const auto& [from, to] : {std::pair{file.unstartedFrom, below}, {above, file.unstartedTo}})
+    if (from < to)
+      SystemCall.sync_file_range(file.fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                                 SYNC_FILE_RANGE_WRITE);
+  file.unstartedFrom = offset;
+  file.unstartedTo = end;
+}
+
+}  // namespace
 
 Reply Read(Handle handle, uint16_t count, void* buffer) {
   OpenedFile* file = FindOpenedFile(handle);
@@ -564,6 +601,7 @@ Reply Write(Handle handle, uint16_t count, const void* buffer) {
   // Part of it written is DOS's way of saying the disk is full: fewer bytes than asked.
   if (n == 0) return Fail(DosError(errno));
   if (const uint16_t error = SyncUnderLock(*file, position, n)) return Fail(error);
+  WriteBehind(*file, position, n);
   file->position += static_cast<int64_t>(n);
   return Done(static_cast<uint32_t>(n));
 }

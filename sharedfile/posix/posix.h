@@ -220,6 +220,10 @@ struct OpenedFile {
   bool sizeCached = false;          // its file system's, as FileSystem has it
   int64_t position = 0;             // DOS's file pointer; may lie below 0 after a seek
   std::vector<LockedRegion> locks;  // the regions locked through this handle
+  // The bytes written since their write-back was last begun or the file last committed,
+  // as the span from the lowest to one past the highest (empty where from == to).
+  uint64_t unstartedFrom = 0;
+  uint64_t unstartedTo = 0;
 };
 
 // The open file of handle, or nullptr when handle is not open or not the caller's: another

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "drive_tree.h"
 #include "holder.h"
@@ -194,6 +196,49 @@ TEST_F(PosixFaults, ASharingGateNeverFreed) {
   EXPECT_TRUE(open.failed);
   EXPECT_EQ(open.value, kAccessDenied);
   EXPECT_EQ(fault.calls, 1);
+}
+
+// A long run of record writes on a local disk has its write-back begun behind it, never on
+// the page just written, and a write-back that cannot be begun is no failure: every write
+// lands, and the commit still syncs the file and answers for it.
+TEST_F(PosixFaults, AWriteBackBegunBehindTheWritesIsOnlyAdvice) {
+  constexpr size_t kRecord = 136, kRecords = 4000;
+  tree_.File("BIG.DAT", std::string(kRecord * kRecords, 'x'));
+  const host::Reply open = host::Open("BIG.DAT", kReadWriteDenyNone);
+  ASSERT_FALSE(open.failed);
+  const auto big = static_cast<host::Handle>(open.value);
+  static off_t lastWrite;
+  static std::vector<std::pair<off_t, off_t>> begun;  // each range and the write before it
+  static int syncs;
+  begun.clear();
+  syncs = 0;
+  SystemCall.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+    lastWrite = offset;
+    return kRealSystemCalls.pwrite(fd, buffer, count, offset);
+  };
+  SystemCall.sync_file_range = [](int, off_t offset, off_t length, unsigned) {
+    EXPECT_GT(length, 0);
+    EXPECT_LE(offset + length, lastWrite / 4096 * 4096);
+    begun.push_back({offset, length});
+    errno = EIO;
+    return -1;
+  };
+  SystemCall.fdatasync = [](int fd) {
+    ++syncs;
+    return kRealSystemCalls.fdatasync(fd);
+  };
+  for (size_t record = 0; record < kRecords; ++record) {
+    ASSERT_FALSE(
+        host::Seek(big, host::kSeekFromStart, static_cast<int32_t>(record * kRecord)).failed);
+    ASSERT_EQ(host::Write(big, 2, "ab").value, 2u) << record;
+  }
+  EXPECT_GE(begun.size(), 2u);
+  EXPECT_FALSE(host::Commit(big).failed);
+  EXPECT_EQ(syncs, 1);
+  host::Close(big);
+  std::string expected(kRecord * kRecords, 'x');
+  for (size_t record = 0; record < kRecords; ++record) expected.replace(record * kRecord, 2, "ab");
+  EXPECT_EQ(tree_.Contents("BIG.DAT"), expected);
 }
 
 // The tick word after a long uptime: 10^6 s is 18206512 ticks, 53040 in the low word (the
