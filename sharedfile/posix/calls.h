@@ -15,12 +15,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -54,6 +57,11 @@ namespace sharedfile::host::posix {
   X(fcntl, Fcntl, int, (int fd, int command, struct flock* lock), RealFcntl)                     \
   X(setfl, Setfl, int, (int fd, int flags), RealSetfl)                                           \
   X(flock, Flock, int, (int fd, int operation), ::flock)                                         \
+  X(socketpair, Socketpair, int, (int domain, int type, int kind, int* ends), ::socketpair)      \
+  X(sendmsg, Sendmsg, ssize_t, (int fd, const struct msghdr* message, int flags), ::sendmsg)     \
+  X(recvmsg, Recvmsg, ssize_t, (int fd, struct msghdr* message, int flags), ::recvmsg)           \
+  X(unshare, Unshare, int, (int flags), ::unshare)                                               \
+  X(close_range, CloseRange, int, (unsigned first, unsigned last, int flags), ::close_range)     \
   X(fstat, Fstat, int, (int fd, struct stat* status), ::fstat)                                   \
   X(statx, Statx, int,                                                                           \
     (int dir, const char* path, int flags, unsigned mask, struct statx* status), ::statx)        \

@@ -15,13 +15,15 @@
 //   its cache only under an oplock or lease, which another client's write breaks. A FUSE
 //   mount's pages stay as they were read, and the client holds writes back behind the
 //   unlock (measured on GlusterFS 10: peers' updates lost on the default mount without
-//   care): a locked read drops the pages it lies on first, a locked write is synced before
-//   the unlock. An uncached open (O_DIRECT) is no way on GlusterFS: it hands that to the
-//   bricks, which refuse a transfer of two bytes, and write-behind has answered the write
-//   as done before that. MooseFS takes one, and FUSE passes its transfers on exactly as
-//   asked, so the file is opened uncached there and has no pages to drop; its client keeps
-//   writes in a cache of its own until a sync (1.2 times the four calls a record, where
-//   the page drop before each read made it 2).
+//   care): a locked read drops the pages it lies on first, a locked write is on the file
+//   system before the unlock. GlusterFS's write-behind answers a flush only once the writes
+//   it holds are on the bricks, so a locked write is flushed (flush.cpp): a sync would have
+//   every brick sync its disk too, some 0.5 ms a record more. An uncached open (O_DIRECT) is
+//   no way there: GlusterFS hands that to the bricks, which refuse a transfer of two bytes,
+//   and write-behind has answered the write as done before that. MooseFS takes one, and
+//   FUSE passes its transfers on exactly as asked, so the file is opened uncached there and
+//   has no pages to drop; its client keeps writes in a cache of its own until a sync (1.2
+//   times the four calls a record, where the page drop before each read made it 2).
 // - Each machine answers the file's size from its attribute cache, for as long as the
 //   mount keeps it (a second on FUSE, seconds on NFS), a lock or not: the end an append is
 //   to land at is asked of the file system itself.
@@ -62,8 +64,9 @@ constexpr long kCoda = 0x73757245;
 constexpr FileSystem kLocalDisk = {};
 constexpr FileSystem kLocksCoherent = {true, Coherence::kKept, true};
 constexpr FileSystem kCachedApart = {true, Coherence::kNone, true};
-// GlusterFS's kind, that of a FUSE file system not known here, and 9p.
+// A FUSE file system not known here, and 9p.
 constexpr FileSystem kFuseNetwork = {true, Coherence::kDropAndSync, true};
+constexpr FileSystem kGlusterFs = {true, Coherence::kDropAndFlush, true};
 constexpr FileSystem kMooseFs = {false, Coherence::kUncachedAndSync, true};
 
 struct Known {
@@ -83,8 +86,8 @@ struct KnownFuse {
 };
 
 constexpr KnownFuse kFuseKinds[] = {
-    {"fuse.glusterfs", kFuseNetwork}, {"fuse.mfs", kMooseFs},       {"fuseblk", kLocalDisk},
-    {"fuse.fusefat", kLocalDisk},     {"fuse.ntfs-3g", kLocalDisk},
+    {"fuse.glusterfs", kGlusterFs}, {"fuse.mfs", kMooseFs},       {"fuseblk", kLocalDisk},
+    {"fuse.fusefat", kLocalDisk},   {"fuse.ntfs-3g", kLocalDisk},
 };
 
 bool IsOctal(char c) {

@@ -39,7 +39,7 @@ bool InsideOwnRegion(const OpenedFile& file, uint64_t offset, uint64_t count) {
 }
 
 bool PagesCached(const OpenedFile& file) {
-  return file.coherence == Coherence::kDropAndSync;
+  return file.coherence == Coherence::kDropAndSync || file.coherence == Coherence::kDropAndFlush;
 }
 
 bool WritesSynced(const OpenedFile& file) {
@@ -74,8 +74,14 @@ uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count) 
   if (!InsideOwnRegion(file, offset, count)) return 0;
   // Written back before the unlock, so that the next holder of the lock, on whatever
   // machine, reads it.
-  if (WritesSynced(file) && Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0)
-    return DosError(errno);
+  if (file.coherence == Coherence::kDropAndFlush) {
+    const int answer = FlushApart(file.fd);
+    if (answer >= 0) return answer == 0 ? 0 : DosError(answer);
+    // Where no flush could be asked for, a sync does as much.
+  } else if (!WritesSynced(file)) {
+    return 0;
+  }
+  if (Robust([&] { return SystemCall.fdatasync(file.fd); }) != 0) return DosError(errno);
   return 0;
 }
 

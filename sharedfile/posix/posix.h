@@ -163,6 +163,9 @@ constexpr uint8_t kDenyNone = kShareDenyNone >> kSharingShift;
 enum class Coherence {
   kKept,         // a locked read sees the last locked write of every machine as it is
   kDropAndSync,  // ... once the cached pages are dropped after the lock and writes synced
+  // ... once the cached pages are dropped after the lock and writes flushed: the client
+  // answers a flush only once the writes it holds back are on the servers
+  kDropAndFlush,
   // ... through an uncached open, which keeps no pages, once writes are synced
   kUncachedAndSync,
   kNone,  // ... never: the file system keeps no machine's cache up to date under locks
@@ -246,6 +249,11 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count);
 // 0, or the DOS error. Nothing, not a call, where the file system needs nothing.
 uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);
 uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);
+
+// FUSE's flush of description fd, sent as a close is, but by a descriptor table that holds
+// no lock, so that the process's classic fcntl locks on the file stay (flush.cpp): 0, the
+// errno that the file system answered, or -1 where it could not be asked.
+int FlushApart(int fd);
 
 // ---------------------------------------------------------------------------------------
 // Time stamps and settings

@@ -314,6 +314,7 @@ enum class Case {
   kAppendsFromTwoNodes,
   kUpdateWaitsForNodeAsLock,
   kCutOffOnNodeAFinishedOnNodeB,
+  kOwnClassicLockKeptThroughLockedUpdates,
 };
 
 struct Row {
@@ -602,6 +603,34 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
+    case Case::kOwnClassicLockKeptThroughLockedUpdates: {
+      // A program on the library that holds a classic lock of its own on the header keeps
+      // it through its locked updates, as node B sees: none of them closes a descriptor of
+      // the file, which would drop it (on GlusterFS as on a disk of this machine).
+      Holder holder([&] {
+        const FileHandle h = OpenOn(node.a, kHeader);
+        if (!LockBytesOf(HeaderIn(node.a), 0, 1) || h == -1) return false;
+        uint16_t value = 0;
+        for (size_t record = 1; record < kLockedRecord; ++record)
+          if (UpdateAt(h, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddStep) != 2)
+            return false;
+        return true;
+      });
+      ASSERT_TRUE(holder.holding());
+      struct flock test = {};
+      test.l_type = F_WRLCK;
+      test.l_whence = SEEK_SET;
+      test.l_len = 1;
+      const int onB = open(HeaderIn(node.b).c_str(), O_RDWR);
+      ASSERT_GE(onB, 0);
+      EXPECT_EQ(fcntl(onB, F_GETLK, &test), 0);
+      EXPECT_EQ(test.l_type, F_WRLCK) << "the program's own lock was let go";
+      close(onB);
+      EXPECT_EQ(holder.Release(), 0);
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), Adjusted(before, kPeersStep, 1, kLockedRecord)), "");
+      break;
+    }
+
     case Case::kUpdateWaitsForNodeAsLock: {
       // A program on node A updates the record under its lock and lets go a moment later;
       // node B's update, which had the record in its cache, waits for the lock and then
@@ -645,6 +674,7 @@ constexpr Row kRows[] = {
     {"AppendsFromTwoNodes", Case::kAppendsFromTwoNodes},
     {"UpdateWaitsForNodeAsLock", Case::kUpdateWaitsForNodeAsLock},
     {"CutOffOnNodeAFinishedOnNodeB", Case::kCutOffOnNodeAFinishedOnNodeB},
+    {"OwnClassicLockKeptThroughLockedUpdates", Case::kOwnClassicLockKeptThroughLockedUpdates},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
