@@ -1,8 +1,10 @@
 // The DOS benchmark: UPGRADE.COM against DOSLOOP.COM, the DOS calls a record needs and
 // nothing else (lock, seek, read, seek, write, unlock), in turn in one dosemu2 machine
 // with the fdpp kernel, each timed there by the BIOS clock; the medians and their ratio.
+// dosemu2's CPU emulator translates the DOS code to the machine's own, as in the DOS tests;
+// given "interpreted" it interprets it instead, its other mode where there is no KVM.
 //
-//   dos_bench [ROUNDS] [RECORDS]      (5 rounds, 20,000 records)
+//   dos_bench [ROUNDS] [RECORDS] [interpreted]      (5 rounds, 20,000 records)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const size_t records = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
+  const bool interpreted = argc > 3 && std::string(argv[3]) == "interpreted";
   if (!HaveDosemu()) {
     std::printf("%s: not measured\n", WhyNoDosemu().c_str());
     return 0;
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
   job.alsoOnD = {UPGRADE_COM, loop};
   job.outToFile = true;
   job.errToFile = true;
+  job.interpreted = interpreted;
   const DosResult run = RunDos(job, std::chrono::seconds(60 + 120 * rounds));
 
   std::vector<double> upgrade, dosloop, ratios;
@@ -67,8 +71,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "dosemu2 (fdpp kernel, CPU emulator), %zu records, %d rounds in turn in one machine\n",
-      records, rounds);
+      "dosemu2 (fdpp kernel, CPU emulator %s), %zu records, %d rounds in turn in one machine\n",
+      interpreted ? "interpreting" : "translating", records, rounds);
   std::printf("  UPGRADE.COM   median %7.2f s  (%.1f us a record)\n", Median(upgrade),
               Median(upgrade) * 1e6 / static_cast<double>(records));
   std::printf("  DOSLOOP.COM   median %7.2f s  (%.1f us a record)\n", Median(dosloop),

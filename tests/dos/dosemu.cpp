@@ -168,6 +168,7 @@ DosMachine::DosMachine(const DosJob& job) : tools_(work_.root() / "tools"), coll
                          "$_layout = \"us\"\n"
                          "$_lfn_support = (off)\n";
   if (!job.cpu.empty()) std::ofstream(conf, std::ios::app) << "$_cpu = \"" << job.cpu << "\"\n";
+  if (job.interpreted) std::ofstream(conf, std::ios::app) << "$_cpuemu = (1)\n";
 
   int keyboard[2];
   if (pipe2(keyboard, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -42,6 +42,7 @@ struct DosJob {
   bool outToFile = false;         // standard output a file (DosResult::file), not the console
   bool errToFile = false;         // standard error a file (DosResult::errFile)
   std::string cpu;                // the emulated processor ("80286"); dosemu2's own by default
+  bool interpreted = false;       // the CPU emulator interprets, where it translates by default
   std::vector<std::filesystem::path> alsoOnD;  // files copied to D: beside the program
   // DOS programs run from D: on the console before and after the program, without
   // arguments (a resident program, a check of memory)
