@@ -539,11 +539,10 @@ void WriteBehind(OpenedFile& file, uint64_t offset, uint64_t count) {
     file.unstartedTo = std::max(file.unstartedTo, end);
   }
   if (file.unstartedTo - file.unstartedFrom < kWriteBehind) return;
-  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const uint64_t below = offset / kPage * kPage;
-  const uint64_t above = (end + kPage - 1) / kPage * kPage;
+  const PageSpan written = PagesAround(offset, end);
   // Only advice to the kernel: a failure of the write-back is the commit's to tell.
-  for (const auto& [from, to] : {std::pair{file.unstartedFrom, below}, {above, file.unstartedTo}})
+  for (const auto& [from, to] :
+       {std::pair{file.unstartedFrom, written.start}, {written.end, file.unstartedTo}})
     if (from < to)
       SystemCall.sync_file_range(file.fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
                                  SYNC_FILE_RANGE_WRITE);

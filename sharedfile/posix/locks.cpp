@@ -48,6 +48,11 @@ bool WritesSynced(const OpenedFile& file) {
 
 }  // namespace
 
+PageSpan PagesAround(uint64_t offset, uint64_t end) {
+  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return {offset / kPage * kPage, (end + kPage - 1) / kPage * kPage};
+}
+
 uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count) {
   // Inside a region of its own no other lock can lie: a locked record costs no test.
   if (InsideOwnRegion(file, offset, count)) return 0;
@@ -61,12 +66,10 @@ uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t c
   if (!PagesCached(file) || !InsideOwnRegion(file, offset, count)) return 0;
   // Only whole pages are dropped (the kernel keeps a page the range covers in part): every
   // page a byte lies on. Another machine's write under its lock then shows.
-  static const uint64_t kPage = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  const uint64_t start = offset / kPage * kPage;
-  const uint64_t end = (offset + count + kPage - 1) / kPage * kPage;
-  const auto length = static_cast<off_t>(end - start);
-  if (SystemCall.fadvise(file.fd, static_cast<off_t>(start), length, POSIX_FADV_DONTNEED) != 0)
-    return DosError(errno);
+  const PageSpan pages = PagesAround(offset, offset + count);
+  const auto start = static_cast<off_t>(pages.start);
+  const auto length = static_cast<off_t>(pages.end - pages.start);
+  if (SystemCall.fadvise(file.fd, start, length, POSIX_FADV_DONTNEED) != 0) return DosError(errno);
   return 0;
 }
 

@@ -229,6 +229,14 @@ struct OpenedFile {
   uint64_t unstartedTo = 0;
 };
 
+// The whole pages that the bytes from offset to end (one past the last) lie on: from the
+// start of the first page to the end of the last.
+struct PageSpan {
+  uint64_t start;
+  uint64_t end;
+};
+PageSpan PagesAround(uint64_t offset, uint64_t end);
+
 // The open file of handle, or nullptr when handle is not open or not the caller's: another
 // thread's, or inherited from the parent process (closing: that one is the caller's to
 // close). The standard handles are every thread's.
