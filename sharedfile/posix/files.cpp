@@ -258,18 +258,12 @@ enum class Making {
   kCreateNew,  // 5Bh: only a file that is not there; one that is stays as it was (80)
 };
 
-// Opens the resolved file as a DOS handle with access and sharing mode, after the DOS
-// checks on the name (readOnlyFile: the file has no write permission); an existing file is
-// cut by kCreate only once the sharing check has let it through. own: a file of the
-// program's own, made for its user alone, and a link in its place told as such.
-Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
-                 Making making, bool own = false) {
+// Opens the resolved file's descriptor: the descriptor as the reply's value, or the DOS
+// error. fdWrites: it is open for writing, which a file that may not be written (readOnlyFile)
+// never is, nor one that a reading open is refused the writing of.
+Reply OpenDescriptor(const ResolvedPath& path, uint8_t access, bool readOnlyFile, Making making,
+                     bool own, bool& fdWrites) {
   const bool create = making != Making::kOpen;
-  {
-    const std::lock_guard<std::mutex> guard(FilesGuard);
-    if (FreeHandle() == kHandleLimit) return Fail(kTooManyOpenFiles);
-  }
-
   // Read and write whenever the file allows it, so that the descriptor can hold write
   // locks; the DOS access mode is kept by the host. A read-only file is opened for reading
   // only, by root as well: nothing writes it through this handle. No link is followed here:
@@ -277,7 +271,7 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
   const int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0) |
                     (making == Making::kCreateNew ? O_EXCL : 0);
   int fd = -1;
-  bool fdWrites = !readOnlyFile;
+  fdWrites = !readOnlyFile;
   Failing failing = Failing::kFile;
   if (fdWrites) {
     fd = OpenBeneathRoot(path, O_RDWR | flags, own ? 0600 : 0666, failing);
@@ -285,49 +279,69 @@ Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool re
       fdWrites = false;
   }
   if (!fdWrites) fd = OpenBeneathRoot(path, O_RDONLY | flags, 0, failing);
-  if (fd < 0) {
-    // Put in the name's place since it was looked up.
-    if (own && errno == ELOOP && failing == Failing::kFile) return Fail(kSymbolicLink);
-    // Another program's lease: the file is in use until the holder gives it up on its break.
-    if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
-    // Refused by the host's permissions (a file that may be written but not read, an ACL),
-    // which is no read-only file: that one never gets this far.
-    if (errno == EACCES) return Fail(kAccessDenied, kNoPermission);
-    // Only the file itself missing is "file not found", which OpenFile answers by creating
-    // it. A file made in the meantime by another program is there (80), never cut.
-    return Fail(DosError(errno, create ? Failing::kPath : failing));
-  }
+  if (fd >= 0) return Done(static_cast<uint32_t>(fd));
+  // Put in the name's place since it was looked up.
+  if (own && errno == ELOOP && failing == Failing::kFile) return Fail(kSymbolicLink);
+  // Another program's lease: the file is in use until the holder gives it up on its break.
+  if (errno == EWOULDBLOCK) return Fail(kAccessDenied, kSharingViolation);
+  // Refused by the host's permissions (a file that may be written but not read, an ACL),
+  // which is no read-only file: that one never gets this far.
+  if (errno == EACCES) return Fail(kAccessDenied, kNoPermission);
+  // Only the file itself missing is "file not found", which OpenFile answers by creating
+  // it. A file made in the meantime by another program is there (80), never cut.
+  return Fail(DosError(errno, create ? Failing::kPath : failing));
+}
 
+// What an open of the file on fd finds there and takes: a regular file that DOS can reach,
+// on a file system whose caches the host can keep coherent, shared as mode allows with the
+// other opens, cut where kCreate makes it. 0, or the DOS error, and cause what 59h tells
+// where it is not the error itself.
+uint16_t TakeFile(const ResolvedPath& path, int fd, uint8_t access, uint8_t mode, bool fdWrites,
+                  Making making, bool own, FileSystem& fileSystem, ShareDescriptions& sharing,
+                  uint16_t& cause) {
+  const bool create = making != Making::kOpen;
   struct stat status;
+  if (SystemCall.fstat(fd, &status) != 0) return DosError(errno);
+  if (!S_ISREG(status.st_mode)) return kAccessDenied;
+  if (!create && static_cast<uint64_t>(status.st_size) >= kDosReach) return kFileTooLarge;
+  if (const uint16_t error = FileSystemOf(fd, fileSystem)) return error;
+  // Said before anything is changed: the run would lose other machines' updates.
+  if (fileSystem.coherence == Coherence::kNone) return kCacheNotCoherent;
+  // Its transfers then pass the pages by, to the file system exactly as asked.
+  if (fileSystem.coherence == Coherence::kUncachedAndSync &&
+      SystemCall.setfl(fd, O_NONBLOCK | O_DIRECT) != 0)
+    return DosError(errno);
+  uint16_t error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
+  if (error == 0) error = CheckSpellings(path, fd, fdWrites);
+  // The sharing check's 5 is a conflict with another open.
+  if (error == kAccessDenied) cause = kSharingViolation;
+  if (error != 0) return error;
+  if (making == Making::kCreate && Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
+    return DosError(errno);
+  // The umask may have taken the user's own write away.
+  if (own && create && SystemCall.fchmod(fd, 0600) != 0) return DosError(errno);
+  return 0;
+}
+
+// Opens the resolved file as a DOS handle with access and sharing mode, after the DOS
+// checks on the name (readOnlyFile: the file has no write permission); an existing file is
+// cut by kCreate only once the sharing check has let it through. own: a file of the
+// program's own, made for its user alone, and a link in its place told as such.
+Reply OpenHandle(const ResolvedPath& path, uint8_t access, uint8_t mode, bool readOnlyFile,
+                 Making making, bool own = false) {
+  {
+    const std::lock_guard<std::mutex> guard(FilesGuard);
+    if (FreeHandle() == kHandleLimit) return Fail(kTooManyOpenFiles);
+  }
+  bool fdWrites = false;
+  const Reply opened = OpenDescriptor(path, access, readOnlyFile, making, own, fdWrites);
+  if (opened.failed) return opened;
+  const int fd = static_cast<int>(opened.value);
   FileSystem fileSystem;
   ShareDescriptions sharing;
-  uint16_t error = 0;
-  uint16_t cause = 0;  // what 59h tells, where it is not error itself
-  if (SystemCall.fstat(fd, &status) != 0) {
-    error = DosError(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    error = kAccessDenied;
-  } else if (!create && static_cast<uint64_t>(status.st_size) >= kDosReach) {
-    error = kFileTooLarge;
-  } else if ((error = FileSystemOf(fd, fileSystem)) != 0) {
-  } else if (fileSystem.coherence == Coherence::kNone) {
-    // Said before anything is changed: the run would lose other machines' updates.
-    error = kCacheNotCoherent;
-  } else if (fileSystem.coherence == Coherence::kUncachedAndSync &&
-             SystemCall.setfl(fd, O_NONBLOCK | O_DIRECT) != 0) {
-    // Its transfers then pass the pages by, to the file system exactly as asked.
-    error = DosError(errno);
-  } else {
-    error = ShareOpen(fd, fdWrites, access, mode, ReadOnly(status), fileSystem, sharing);
-    if (error == 0) error = CheckSpellings(path, fd, fdWrites);
-    // The sharing check's 5 is a conflict with another open.
-    if (error == kAccessDenied) cause = kSharingViolation;
-    if (error == 0 && making == Making::kCreate &&
-        Robust([&] { return SystemCall.ftruncate(fd, 0); }) != 0)
-      error = DosError(errno);
-    // The umask may have taken the user's own write away.
-    if (error == 0 && own && create && SystemCall.fchmod(fd, 0600) != 0) error = DosError(errno);
-  }
+  uint16_t cause = 0;
+  uint16_t error =
+      TakeFile(path, fd, access, mode, fdWrites, making, own, fileSystem, sharing, cause);
   // Another thread may have taken the last free handle meanwhile.
   const std::lock_guard<std::mutex> guard(FilesGuard);
   const Handle handle = error == 0 ? FreeHandle() : kHandleLimit;
