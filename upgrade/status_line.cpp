@@ -30,9 +30,7 @@ enum class Doing : uint8_t { kNothing, kOpening, kRecord };
 ProgressFile* Marked = nullptr;  // the run's, marked live at every pause of a wait
 bool OnConsole = false;          // standard error is the console
 Doing Current = Doing::kNothing;
-uint32_t Record = 0;
 
-uint16_t LooksLeft = kRecordsPerLook;
 uint16_t LastDrawn = 0;  // clock ticks when the line was last drawn, or the run started
 uint16_t DrawInterval = kFirstProgressTicks;
 uint16_t Width = 0;  // characters on the line now
@@ -72,7 +70,7 @@ void Waiting(uint16_t cause, uint16_t seconds) {
   Marked->Mark();
   if (!OnConsole || Current == Doing::kNothing) return;
   const bool opening = Current == Doing::kOpening;
-  const uint32_t numbers[] = {Record, seconds};
+  const uint32_t numbers[] = {Shown.record, seconds};
   Line line(opening ? numbers + 1 : numbers);
   line.Add(opening ? String("\rwaiting to open MESSAGES.HDR: ") : "\rwaiting for record #: ");
   const uint32_t error = cause;
@@ -89,6 +87,8 @@ void Waiting(uint16_t cause, uint16_t seconds) {
 
 }  // namespace
 
+RecordsShown Shown = {0, kRecordsPerLook};
+
 void StartStatusLine(ProgressFile& progress) {
   Marked = &progress;
   OnConsole = IsTerminal(kStandardError);
@@ -100,14 +100,15 @@ void StatusOpening() {
   Current = Doing::kOpening;
 }
 
-void StatusRecord(uint32_t record, uint32_t records) {
+void StatusRecords() {
   Current = Doing::kRecord;
-  Record = record;
-  if (!OnConsole || --LooksLeft != 0) return;
-  LooksLeft = kRecordsPerLook;
+}
+
+void LookAtTheClock(uint32_t records) {
+  Shown.looksLeft = kRecordsPerLook;
   // 16-bit on purpose: the difference is right across the tick word's wrap-around.
-  if (static_cast<uint16_t>(ClockTicks() - LastDrawn) < DrawInterval) return;
-  const uint32_t numbers[] = {record, records};
+  if (!OnConsole || static_cast<uint16_t>(ClockTicks() - LastDrawn) < DrawInterval) return;
+  const uint32_t numbers[] = {Shown.record, records};
   Line line(numbers);
   line.Add("\rrecord # of #");
   Show(line);

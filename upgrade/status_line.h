@@ -18,9 +18,28 @@ void StartStatusLine(ProgressFile& progress);
 // The run is opening the header file.
 void StatusOpening();
 
-// The run is at record (counted from 1) of records. Called for every record: it looks at
-// the clock only every so many records and redraws the line a few times a second at most.
-void StatusRecord(uint32_t record, uint32_t records);
+// What the line keeps of the records, where the run's loop reaches it without a call: the
+// record the run is at (a wait's line names it), and the records left until the clock is
+// looked at again.
+struct RecordsShown {
+  uint32_t record;
+  uint16_t looksLeft;
+};
+extern RecordsShown Shown;
+
+// The run works through the records now: the records follow.
+void StatusRecords();
+
+// Looks at the clock, and redraws the line a few times a second at most: the run is at
+// Shown.record of records.
+void LookAtTheClock(uint32_t records);
+
+// The run is at record (counted from 1) of records. Called for every record: the clock is
+// looked at only every so many records.
+inline void StatusRecord(uint32_t record, uint32_t records) {
+  Shown.record = record;
+  if (--Shown.looksLeft == 0) LookAtTheClock(records);
+}
 
 // Clears the line if anything is shown there. The run's next line of standard output
 // follows this, and nothing is shown until the next StatusOpening or StatusRecord.

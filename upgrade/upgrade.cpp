@@ -196,6 +196,7 @@ void Adjust(Run& run) {
   run.progress->Start(run.first, run.records, run.finishing);
   WordUpdate update = {};
   uint32_t record = run.first;
+  StatusRecords();
   for (; record < run.records; ++record) {
     // A stop asked for ends the run between two records.
     if (StopRequested()) {
