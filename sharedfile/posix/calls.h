@@ -67,6 +67,7 @@ namespace sharedfile::host::posix {
     (int dir, const char* path, int flags, unsigned mask, struct statx* status), ::statx)        \
   X(fstatfs, Fstatfs, int, (int fd, struct statfs* status), ::fstatfs)                           \
   X(fadvise, Fadvise, int, (int fd, off_t offset, off_t length, int advice), RealFadvise)        \
+  X(fallocate, Fallocate, int, (int fd, int mode, off_t offset, off_t length), ::fallocate)      \
   X(stat, Stat, int, (const char* path, struct stat* status), ::stat)                            \
   X(lstat, Lstat, int, (const char* path, struct stat* status), ::lstat)                         \
   X(futimens, Futimens, int, (int fd, const struct timespec times[2]), ::futimens)               \

@@ -253,7 +253,8 @@ uint16_t CheckTransfer(const OpenedFile& file, uint64_t offset, uint64_t count);
 
 // What a transfer inside a region locked through file needs where other machines share
 // the file and their writes do not reach this one's cache by themselves: before a read,
-// the cached pages its bytes lie on dropped; after a write, the bytes on the file system.
+// the cached pages its bytes lie on dropped (on GlusterFS the client's whole copy of the
+// file too); after a write, the bytes on the file system.
 // 0, or the DOS error. Nothing, not a call, where the file system needs nothing.
 uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);
 uint16_t SyncUnderLock(const OpenedFile& file, uint64_t offset, uint64_t count);

@@ -49,6 +49,9 @@ constexpr size_t kPeers = 4;
 constexpr uint16_t kPeersStep = 0x100;
 constexpr size_t kLockedRecord = 17;  // counted from 1, as the utility counts them
 constexpr size_t kLaterRecord = 300;
+// A header small enough for a client to keep whole (GlusterFS's quick-read keeps files of
+// up to 64 KiB from their lookup, for a second).
+constexpr size_t kSmallRecords = 64;
 const std::string kHeader = "C:\\BBS\\GLOBAL\\SYSTEM\\MESSAGES.HDR";
 
 // ---------------------------------------------------------------------------------------
@@ -172,6 +175,10 @@ uint16_t OpenAnswer(const fs::path& board, uint8_t mode) {
   return WIFEXITED(status) ? static_cast<uint16_t>(WEXITSTATUS(status)) : 255;
 }
 
+void AddOne(void* word) {
+  ++*static_cast<uint16_t*>(word);
+}
+
 void AddStep(void* word) {
   uint16_t& value = *static_cast<uint16_t*>(word);
   value = static_cast<uint16_t>(value + kPeersStep);
@@ -212,6 +219,24 @@ void AddStep(void* word) {
     lock.l_type = F_UNLCK;
     fcntl(fd, F_OFD_SETLK, &lock);
   }
+  _exit(0);
+}
+
+// A program of the board on the library, started at once with others: the header opened,
+// ready told, then, once start ends, every word of a small header up by one under its lock.
+[[noreturn]] void SmallHeaderUpOnce(const fs::path& board, int ready, int start) {
+  if (chdir(board.c_str()) != 0) _exit(1);
+  const FileHandle handle =
+      OpenFile(String(kHeader.c_str(), kHeader.size()), kReadWriteCompatibility);
+  char byte = 0;
+  if (handle == -1 || write(ready, &byte, 1) != 1) _exit(2);
+  close(ready);
+  if (read(start, &byte, 1) != 0) _exit(3);
+  uint16_t value = 0;
+  for (size_t record = 1; record <= kSmallRecords; ++record)
+    if (UpdateAt(handle, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddOne) != 2)
+      _exit(4);
+  CloseFile(handle);
   _exit(0);
 }
 
@@ -281,11 +306,12 @@ std::vector<uint8_t> HeaderNow(const fs::path& board) {
   return ReadFile(HeaderIn(board));
 }
 
-std::string WrongWords(const std::vector<uint8_t>& after, const std::vector<uint8_t>& expected) {
+std::string WrongWords(const std::vector<uint8_t>& after, const std::vector<uint8_t>& expected,
+                       size_t records = kRecords) {
   if (after.size() != expected.size()) return "the length changed";
   size_t wrong = 0;
   std::string first;
-  for (size_t r = 1; r <= kRecords; ++r) {
+  for (size_t r = 1; r <= records; ++r) {
     if (WordAt(after, WordOffset(r)) == WordAt(expected, WordOffset(r))) continue;
     if (wrong++ == 0)
       first = "record " + std::to_string(r) + ": " + std::to_string(WordAt(after, WordOffset(r))) +
@@ -315,6 +341,8 @@ enum class Case {
   kUpdateWaitsForNodeAsLock,
   kCutOffOnNodeAFinishedOnNodeB,
   kOwnClassicLockKeptThroughLockedUpdates,
+  kSmallHeaderUpdatedFromEveryNodeAtOnce,
+  kSmallHeaderUpdatedOnNodeBJustAfterNodeA,
 };
 
 struct Row {
@@ -360,7 +388,9 @@ TEST_P(SeveralNodes, Row) {
     REQUIRE_PLACE(StartedOnce(KindOf(place).script, KindOf(place).arguments));
   const Board board(place, row.name);
   const Nodes& node = board.nodes();
-  const std::vector<uint8_t> before = BoardBytes(kRecords);
+  const bool small = row.what == Case::kSmallHeaderUpdatedFromEveryNodeAtOnce ||
+                     row.what == Case::kSmallHeaderUpdatedOnNodeBJustAfterNodeA;
+  const std::vector<uint8_t> before = BoardBytes(small ? kSmallRecords : kRecords);
   WriteFile(HeaderIn(node.a), before);
   // Every node has the header in its cache before anything changes it.
   for (const fs::path& seen : {node.a, node.b, node.c}) ASSERT_EQ(ReadFile(HeaderIn(seen)), before);
@@ -631,6 +661,66 @@ TEST_P(SeveralNodes, Row) {
       break;
     }
 
+    case Case::kSmallHeaderUpdatedFromEveryNodeAtOnce: {
+      // A program a node, each with the header just opened, every node's client holding it
+      // whole as it was: all update the same words at once, and each reads under its lock
+      // what the others wrote under theirs (the first lock refused is waited for by whole
+      // pauses there, longer than a client keeps its copy).
+      int ready[2], start[2];
+      ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(start, O_CLOEXEC), 0);
+      std::vector<pid_t> programs;
+      for (const fs::path& mount : {node.a, node.b, node.c}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+          EndWithTheTest();
+          close(start[1]);
+          SmallHeaderUpOnce(mount, ready[1], start[0]);
+        }
+        programs.push_back(pid);
+      }
+      close(ready[1]);
+      close(start[0]);
+      char byte;
+      size_t opened = 0;
+      while (opened < programs.size() && read(ready[0], &byte, 1) == 1) ++opened;
+      close(ready[0]);
+      EXPECT_EQ(opened, programs.size()) << "a program could not open the header";
+      close(start[1]);
+      for (const pid_t pid : programs) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a program failed: " << status;
+      }
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), Adjusted(before, 3), kSmallRecords), "");
+      break;
+    }
+
+    case Case::kSmallHeaderUpdatedOnNodeBJustAfterNodeA: {
+      // Node B has the header open; a program on node A updates every word and closes; node
+      // B then updates them too, each lock had at once, within a second of its open.
+      const FileHandle onB = OpenOn(node.b, kHeader);
+      ASSERT_NE(onB, -1);
+      Holder onA([&] {
+        const FileHandle h = OpenOn(node.a, kHeader);
+        uint16_t value = 0;
+        for (size_t record = 1; record <= kSmallRecords; ++record)
+          if (h == -1 ||
+              UpdateAt(h, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddOne) != 2)
+            return false;
+        return CloseFile(h) == 0;
+      });
+      ASSERT_TRUE(onA.holding());
+      EXPECT_EQ(onA.Release(), 0);
+      uint16_t value = 0;
+      for (size_t record = 1; record <= kSmallRecords; ++record)
+        ASSERT_EQ(UpdateAt(onB, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddOne), 2);
+      CloseFile(onB);
+      EXPECT_EQ(WrongWords(HeaderNow(node.a), Adjusted(before, 2), kSmallRecords), "");
+      break;
+    }
+
     case Case::kUpdateWaitsForNodeAsLock: {
       // A program on node A updates the record under its lock and lets go a moment later;
       // node B's update, which had the record in its cache, waits for the lock and then
@@ -675,6 +765,8 @@ constexpr Row kRows[] = {
     {"UpdateWaitsForNodeAsLock", Case::kUpdateWaitsForNodeAsLock},
     {"CutOffOnNodeAFinishedOnNodeB", Case::kCutOffOnNodeAFinishedOnNodeB},
     {"OwnClassicLockKeptThroughLockedUpdates", Case::kOwnClassicLockKeptThroughLockedUpdates},
+    {"SmallHeaderUpdatedFromEveryNodeAtOnce", Case::kSmallHeaderUpdatedFromEveryNodeAtOnce},
+    {"SmallHeaderUpdatedOnNodeBJustAfterNodeA", Case::kSmallHeaderUpdatedOnNodeBJustAfterNodeA},
 };
 
 INSTANTIATE_TEST_SUITE_P(Upgrade, SeveralNodes,
@@ -722,9 +814,7 @@ TEST(FatImageThroughFuse, LockedUpdatesOfAFileNamedInDigitsLoseNothing) {
   uint16_t value = 0;
   for (int round = 0; round < 3; ++round)
     for (size_t record = 1; record <= kRecords; ++record)
-      ASSERT_EQ(UpdateAt(handle, static_cast<uint32_t>(WordOffset(record)), 2, &value,
-                         [](void* word) { ++*static_cast<uint16_t*>(word); }),
-                2)
+      ASSERT_EQ(UpdateAt(handle, static_cast<uint32_t>(WordOffset(record)), 2, &value, AddOne), 2)
           << "record " << record;
   CloseFile(handle);
   EXPECT_EQ(WrongWords(ReadFile(root / "00000001.123"), Adjusted(before, 3)), "");
