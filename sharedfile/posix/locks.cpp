@@ -75,11 +75,13 @@ uint16_t DropCachedUnderLock(const OpenedFile& file, uint64_t offset, uint64_t c
     // it and answers reads from that copy for a second, whatever another machine wrote
     // meanwhile; any change made through it lets the copy go. A space reservation on the
     // locked bytes changes none of them (only the modification time, as a write does). A
-    // descriptor that only reads cannot ask for one.
+    // descriptor that only reads cannot ask for one. A brick whose file system keeps no
+    // reservations refuses it, the copy let go on the way all the same.
     if (Robust([&] {
           return SystemCall.fallocate(file.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                                       static_cast<off_t>(count));
-        }) != 0)
+        }) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
       return DosError(errno);
   }
   return 0;
