@@ -270,8 +270,9 @@ uint16_t ProgressFile::ReadWords(uint32_t first, uint16_t count, uint16_t* words
       // The group's first word, and every word where all are waited for, is had as its
       // record's update will have it, under its lock, waiting for another program's lock as
       // that does (and so told): written back as it was.
-      const uint16_t answer =
-          UpdateAt(header_, WordAt(first + got), kWordSize, &words[got], [](void*) {});
+      const uint16_t answer = UpdateAt(
+          header_, WordAt(first + got), kWordSize, &words[got],
+          [](void*, uint16_t, void*) { return true; }, nullptr);
       if (answer != kWordSize) {
         failed = first + got;
         return answer;
