@@ -17,9 +17,10 @@
 //   unlock (measured on GlusterFS 10: peers' updates lost on the default mount without
 //   care): a locked read drops the pages it lies on first, a locked write is on the file
 //   system before the unlock. GlusterFS's client also keeps a small file whole from its
-//   lookup for a second (quick-read): a locked read has it let go of that copy first. GlusterFS's write-behind answers a flush only once the writes
-//   it holds are on the bricks, so a locked write is flushed (flush.cpp): a sync would have
-//   every brick sync its disk too, some 0.5 ms a record more. An uncached open (O_DIRECT) is
+//   lookup for a second (quick-read): a locked read has it let go of that copy first.
+//   GlusterFS's write-behind answers a flush only once the writes it holds are on the
+//   bricks, so a locked write is flushed (flush.cpp): a sync would have every brick sync
+//   its disk too, some 0.5 ms a record more. An uncached open (O_DIRECT) is
 //   no way there: GlusterFS hands that to the bricks, which refuse a transfer of two bytes,
 //   and write-behind has answered the write as done before that. MooseFS takes one, and
 //   FUSE passes its transfers on exactly as asked, so the file is opened uncached there and

@@ -8,6 +8,13 @@
 
 #include <stdint.h>
 
+// Where the compiler takes it: a routine put into every caller, whatever it weighs.
+#if defined(__GNUC__)
+#define SHAREDFILE_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define SHAREDFILE_ALWAYS_INLINE
+#endif
+
 namespace sharedfile {
 
 // A read-only counted string, possibly empty.
@@ -30,17 +37,14 @@ struct String {
   constexpr bool empty() const { return length == 0; }
 
  private:
-  // At most 65535 characters, the longest counted string. C++11 takes a constant expression
-  // only as one call per character; from C++14 on it is a loop, for arrays of any size.
   // A literal's count: where its last character is its terminator alone, the compiler knows
   // it as the program is built (two loads from a constant), and no loop runs.
-#if defined(__GNUC__)
-  __attribute__((always_inline))
-#endif
-  static constexpr uint16_t OfLiteral(const char* c, unsigned n) {
+  SHAREDFILE_ALWAYS_INLINE static constexpr uint16_t OfLiteral(const char* c, unsigned n) {
     return n >= 2 && n <= 0xFFFF && c[n - 1] == 0 && c[n - 2] != 0 ? static_cast<uint16_t>(n - 1)
-                                                                    : UpToLast(c, n);
+                                                                   : UpToLast(c, n);
   }
+  // At most 65535 characters, the longest counted string. C++11 takes a constant expression
+  // only as one call per character; from C++14 on it is a loop, for arrays of any size.
 #if __cplusplus >= 201402L
   static constexpr uint16_t UpToZero(const char* c, unsigned n) {
     unsigned i = 0;
